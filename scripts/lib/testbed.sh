@@ -9,11 +9,9 @@ TESTBED_PACKAGES=(cmake make python3 g++-mingw-w64-i686-posix g++-mingw-w64-x86-
                 mmdebstrap arch-test nsis osslsigncode openssl python3-matplotlib
                 wixl msitools faketime mount util-linux coreutils git debian-archive-keyring)
 
-# The 64-bit Wine, named explicitly: Debian's `wine` launcher hands every program to the 32-bit
-# loader once wine32:i386 is installed, even on a machine that cannot run it. The i686 phase
-# (scripts/lib/wine32.sh) sets both to the i386 root's.
-WINE=${WINE:-/usr/lib/wine/wine64}
-WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
+# Wine for the scripts: scripts/lib/bedwine chooses the binaries and, under ctest, the bed.
+TESTBED_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+WINE=$TESTBED_LIB/bedwine
 
 testbed_log() { echo "[testbed] $*" >&2; }
 
@@ -48,44 +46,81 @@ testbed_wait_for() {
   done
 }
 
-testbed_xorg_alive() { kill -0 "$TESTBED_XORG_PID" 2>/dev/null; }
-# Done once Xorg has written its display number, or has died trying.
-testbed_xorg_settled() { [ -s "$TESTBED_DIR/display" ] || ! testbed_xorg_alive; }
-
-# Starts the display and the prefix; exports DISPLAY, WINEPREFIX and TESTBED_DIR.
-testbed_start() {
-  TESTBED_DIR=$(mktemp -d /tmp/vorn-testbed.XXXXXX)
-  local here
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-  # Xorg takes a free display number itself and writes it to fd 3 once it accepts clients, so two
-  # test beds starting at once cannot pick the same number.
-  Xorg -displayfd 3 -config "$here/xorg-panel.conf" -noreset -nolisten tcp -novtswitch \
-       -logfile "$TESTBED_DIR/xorg.log" 3>"$TESTBED_DIR/display" >"$TESTBED_DIR/xorg.out" 2>&1 &
-  TESTBED_XORG_PID=$!
-  if ! testbed_wait_for 20 "Xorg to report its display number" testbed_xorg_settled || ! testbed_xorg_alive; then
-    testbed_log "Xorg did not come up; its output:"
-    cat "$TESTBED_DIR/xorg.out" >&2
-    return 1
-  fi
-  export DISPLAY=":$(head -n 1 "$TESTBED_DIR/display")"
-  export WINEPREFIX="$TESTBED_DIR/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  # What Debian's launcher sets for the 64-bit loader; the i386 root's `wine` drops it again.
-  export WINELOADER=/usr/lib/wine/wine64
-  "$WINE" wineboot --init >/dev/null 2>&1
-  # A crash must fail the test, not wait for somebody to close a dialog.
-  "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1
-  "$WINESERVER" -w
-  testbed_log "display $DISPLAY, prefix $WINEPREFIX"
+# testbed_xorg_start BED: starts Xorg for BED (a folder) in the background; Xorg takes a free display
+# number itself and writes it to BED/display once it accepts clients, so beds starting at once
+# cannot pick the same number. Its PID goes to BED/xorg.pid.
+testbed_xorg_start() {
+  local bed=$1
+  Xorg -displayfd 3 -config "$TESTBED_LIB/xorg-panel.conf" -noreset -nolisten tcp -novtswitch \
+       -logfile "$bed/xorg.log" 3>"$bed/display.fd" >"$bed/xorg.out" 2>&1 &
+  echo $! >"$bed/xorg.pid"
 }
 
+# Done once Xorg has written its display number, or has died trying.
+testbed_xorg_settled() {
+  local bed=$1
+  [ -s "$bed/display.fd" ] || ! kill -0 "$(cat "$bed/xorg.pid")" 2>/dev/null
+}
+
+testbed_xorg_ready() {
+  local bed=$1
+  if ! testbed_wait_for 20 "Xorg of $bed to report its display number" testbed_xorg_settled "$bed" ||
+     ! kill -0 "$(cat "$bed/xorg.pid")" 2>/dev/null; then
+    testbed_log "Xorg of $bed did not come up; its output:"
+    cat "$bed/xorg.out" >&2
+    return 1
+  fi
+  echo ":$(head -n 1 "$bed/display.fd")" >"$bed/display"
+}
+
+# testbed_start [N]: N test beds side by side (1 unless given), each an Xorg display with the panel
+# modes and a Wine prefix of its own, in TESTBED_DIR/bed-0 ... bed-N-1; and TESTBED_DIR/beds.json,
+# the resource spec that lets ctest hand them out (one `beds` slot each). The prefixes are copies of
+# one booted prefix, each with a wineserver of its own. Exports VORN_BEDS for scripts/lib/bedwine,
+# and bed 0's DISPLAY and WINEPREFIX for what runs outside ctest's allocation.
+testbed_start() {
+  local count=${1:-1} i bed resources=()
+  TESTBED_DIR=$(mktemp -d /tmp/vorn-testbed.XXXXXX)
+  for ((i = 0; i < count; i++)); do
+    mkdir "$TESTBED_DIR/bed-$i"
+    testbed_xorg_start "$TESTBED_DIR/bed-$i"
+  done
+  export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" VORN_BEDS=$TESTBED_DIR
+  testbed_xorg_ready "$TESTBED_DIR/bed-0" || return 1
+  local template=$TESTBED_DIR/template
+  DISPLAY=$(cat "$TESTBED_DIR/bed-0/display") WINEPREFIX=$template "$WINE" wineboot --init >/dev/null 2>&1
+  # A crash must fail the test, not wait for somebody to close a dialog.
+  WINEPREFIX=$template "$WINE" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f \
+    >/dev/null 2>&1
+  # Copied only once its server has written everything out and ended.
+  WINEPREFIX=$template "$WINE" --server -w
+  for ((i = 0; i < count; i++)); do
+    bed=$TESTBED_DIR/bed-$i
+    testbed_xorg_ready "$bed" || return 1
+    cp -a "$template" "$bed/prefix"
+    resources+=("{\"id\": \"$i\", \"slots\": 1}")
+    testbed_log "bed $i: display $(cat "$bed/display"), prefix $bed/prefix"
+  done
+  rm -rf "$template"
+  local IFS=,
+  echo "{\"version\": {\"major\": 1, \"minor\": 0}, \"local\": [{\"beds\": [${resources[*]}]}]}" \
+    >"$TESTBED_DIR/beds.json"
+  DISPLAY=$(cat "$TESTBED_DIR/bed-0/display")
+  export DISPLAY WINEPREFIX=$TESTBED_DIR/bed-0/prefix
+}
+
+# Ends every bed's Wine and Xorg, by PID, and removes the beds.
 testbed_stop() {
-  if [ -n "${WINEPREFIX:-}" ] && [ -d "${WINEPREFIX}" ]; then
-    "$WINESERVER" -k >/dev/null 2>&1 || true
+  local bed
+  if [ -n "${TESTBED_DIR:-}" ]; then
+    for bed in "$TESTBED_DIR"/bed-*; do
+      [ -d "$bed/prefix" ] && WINEPREFIX=$bed/prefix "$WINE" --server -k >/dev/null 2>&1 || true
+      if [ -s "$bed/xorg.pid" ]; then
+        # Xorg is this shell's child: waited for, so that its display number is free again.
+        kill "$(cat "$bed/xorg.pid")" 2>/dev/null && wait "$(cat "$bed/xorg.pid")" 2>/dev/null || true
+      fi
+    done
+    rm -rf "$TESTBED_DIR"
   fi
-  if [ -n "${TESTBED_XORG_PID:-}" ]; then
-    kill "$TESTBED_XORG_PID" 2>/dev/null || true
-    wait "$TESTBED_XORG_PID" 2>/dev/null || true
-  fi
-  [ -n "${TESTBED_DIR:-}" ] && rm -rf "$TESTBED_DIR"
-  TESTBED_XORG_PID= TESTBED_DIR=
+  TESTBED_DIR=
 }

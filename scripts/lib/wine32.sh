@@ -155,7 +155,7 @@ wine32_release() {
 
 wine32_root_intact() {
   [ "$(cat "$WINE32_ROOT/.vorn-stamp" 2>/dev/null)" = "$WINE32_STAMP" ] &&
-    { wine32_try wine32_run wine --version ||
+    { wine32_try wine32_run scripts/lib/bedwine --version ||
       wine32_why "\`wine --version\` in the i386 root failed: ${WINE32_WHY#*failed: }"; }
 }
 
@@ -218,13 +218,11 @@ wine32_prepare() {
   fi
 }
 
-# The host's display, the checkout and /tmp (the test bed's prefix and X socket) at the same paths
-# inside the root; all mounts die with the namespace.
+# The host's display, the checkout and /tmp (the test beds' prefixes and X sockets) at the same paths
+# inside the root; all mounts die with the namespace. VORN_I386_ROOT tells scripts/lib/bedwine to run
+# the root's Wine.
 wine32_run() {
-  local here
-  here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-  VORN_I386_ROOT=$WINE32_ROOT PATH="$here/wine32:$PATH" \
-    unshare --mount --propagation private -- bash -c '
+  VORN_I386_ROOT=$WINE32_ROOT unshare --mount --propagation private -- bash -c '
       set -e
       root=$VORN_I386_ROOT repo=$(pwd)
       mount --rbind /dev "$root/dev"
@@ -235,12 +233,22 @@ wine32_run() {
       exec "$@"' wine32-run "$@"
 }
 
-# ctest on the i686 tree with a test bed of its own, inside the root's namespace.
+# wine32_ctest BEDS ARGS...: ctest on the i686 tree with BEDS test beds of its own, inside the root's
+# namespace. With WINE32_QUICK set (ctest patterns, one a line) only the tests they name run, and a
+# pattern that names no test fails the run before any test starts: a renamed test must not drop out
+# of the run against what ships without a word.
 wine32_ctest() {
   wine32_run bash -c '
     source scripts/lib/testbed.sh
-    WINE=wine WINESERVER=wineserver
     trap testbed_stop EXIT
-    testbed_start
+    testbed_start "$1"
+    shift
+    if [ -n "${WINE32_QUICK:-}" ]; then
+      names=$(ctest --preset win32 -N | sed -n "s/^ *Test *#[0-9]*: //p")
+      while read -r pattern; do
+        grep -qE -- "$pattern" <<<"$names" || { echo "No i686 test matches the quick set pattern $pattern"; exit 1; }
+      done <<<"$WINE32_QUICK"
+      set -- -R "$(paste -sd "|" <<<"$WINE32_QUICK")" "$@"
+    fi
     ctest --preset win32 "$@"' wine32-ctest "$@"
 }

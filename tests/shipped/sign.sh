@@ -3,16 +3,15 @@
 # changes nothing and says so; with a throwaway code-signing certificate every file verifies against
 # it, the setup and the package are packed again, the Uninstall.exe the signed setup installs
 # verifies too, and SHA256SUMS matches the signed files. The installs run under Wine in a prefix of
-# their own, on the test bed's display.
+# their own, without a display: the setup's own VornTray must not switch a test bed's display.
 #   sign.sh SOURCE_DIR
 set -euo pipefail
 source_dir=$1
 work=$(mktemp -d /tmp/vorn-sign.XXXXXX)
 prefix=$work/prefix
-WINE=${WINE:-/usr/lib/wine/wine64}
-WINESERVER=${WINESERVER:-/usr/lib/wine/wineserver64}
+wine() { DISPLAY= WINEPREFIX=$prefix WINEDEBUG=-all "$source_dir/scripts/lib/bedwine" "$@"; }
 # Ends what the installs started (VornTray) with the private prefix's own server.
-trap '[ -d "$prefix" ] && WINEPREFIX=$prefix "$WINESERVER" -k >/dev/null 2>&1; rm -rf "$work"' EXIT
+trap '[ -d "$prefix" ] && wine --server -k >/dev/null 2>&1; rm -rf "$work"' EXIT
 dist=$work/dist
 mkdir -p "$dist/win64"
 build=$source_dir/build/win64
@@ -43,11 +42,11 @@ done
   fail "an unsigned program verifies"
 # The setup a user runs installs an uninstaller that is signed as well.
 install() {
-  WINEPREFIX=$prefix WINEDEBUG=-all "$WINE" "$1" /S "/D=C:\\$2" || fail "$1 /S ended with exit code $?"
+  wine "$1" /S "/D=C:\\$2" || fail "$1 /S ended with exit code $?"
   uninstaller=$prefix/drive_c/$2/Uninstall.exe
   [ -f "$uninstaller" ] || fail "$1 installed no Uninstall.exe"
 }
-WINEPREFIX=$prefix WINEDEBUG=-all "$WINE" wineboot --init >/dev/null 2>&1
+wine wineboot --init >/dev/null 2>&1
 install "$dist/win64/ZelPCSetup.exe" Signed
 osslsigncode verify -CAfile "$work/cert.pem" -in "$uninstaller" >"$work/verify.log" 2>&1 ||
   { cat "$work/verify.log"; fail "the installed Uninstall.exe does not verify"; }
