@@ -1,6 +1,7 @@
 // InstallZel: run once during installation, it registers with the Vorn ACPI server and turns on
 // the device switches the server offers. It has no visible window and always exits with 0.
 #include <windows.h>
+#include "installzelpauses.h"
 #include "resource.h"
 #include "serverexchange.h"
 
@@ -10,10 +11,6 @@ const int kMaxLoadString = 100;
 const WCHAR kServerTitle[] = L"VornAcpiServer";
 const WCHAR kMissingServerCaption[] = L"Vorn ZelPC Installation";
 const WCHAR kMissingServerText[] = L"Please install VornAcpiSvr.exe (Vorn ACPI Server) first";
-// The server may still be starting with the rest of the installation: 50 look-ups, 200 ms apart.
-const DWORD kServerWaitMs = 10000;
-const DWORD kServerPollMs = 200;
-const DWORD kSettlingMs = 1000;
 
 WCHAR g_windowTitle[kMaxLoadString];
 WCHAR g_windowClassName[kMaxLoadString];
@@ -27,9 +24,9 @@ RunStage g_stage = RunStage::NotCreated;
 void OnCreate(HWND window)
 {
     g_stage = RunStage::Creating;
-    g_serverWindow = RegisterWithServer(window);
-    if (g_serverWindow)
-        EnableDeviceSwitches();
+    HWND server = RegisterWithServer(window);
+    if (server)
+        EnableDeviceSwitches(server);
     else
         MessageBoxW(window, kMissingServerText, kMissingServerCaption, MB_OK);
     // Ends the run from the message loop, once creation has returned and the window is hidden.

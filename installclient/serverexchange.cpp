@@ -1,5 +1,6 @@
 #include "serverexchange.h"
 #include <stddef.h>
+#include "installzelpauses.h"
 
 const WCHAR kServerClassName[] = L"VORN ACPI SERVER CLASS";
 
@@ -12,7 +13,6 @@ const UINT WM_SERVER_REQUEST = WM_USER + 0x255;
 // SMTO_ABORTIFHUNG gives up at once on a server that has already stopped answering, so one
 // stuck server costs the run about one limit, not one per request.
 const UINT kServerReplyTimeoutMs = 10000;
-const DWORD kFinalPauseMs = 1000;
 
 enum : UINT16 {
     kRegisterCommand = 1,
@@ -124,8 +124,6 @@ bool ExchangeServerRequest(ServerRequest& request, HWND server)
 
 } // namespace
 
-HWND g_serverWindow;
-
 HWND RegisterWithServer(HWND client)
 {
     HWND server = FindWindowW(kServerClassName, nullptr);
@@ -141,7 +139,7 @@ HWND RegisterWithServer(HWND client)
     return server;
 }
 
-void EnableDeviceSwitches()
+void EnableDeviceSwitches(HWND server)
 {
     // One record for the whole sequence: value, reserved and status travel on from each reply
     // into the next request.
@@ -151,12 +149,12 @@ void EnableDeviceSwitches()
         request.subject = kQueryCode;
         request.count = 1;
         request.argument = code;
-        if (ExchangeServerRequest(request, g_serverWindow) && request.value != 0) {
+        if (ExchangeServerRequest(request, server) && request.value != 0) {
             // The set keeps value, command, reserved and status as the query's reply left them.
             request.subject = code;
             request.count = 1;
             request.argument = 1;
-            ExchangeServerRequest(request, g_serverWindow);
+            ExchangeServerRequest(request, server);
         }
     }
     Sleep(kFinalPauseMs);

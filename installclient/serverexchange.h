@@ -6,11 +6,9 @@
 
 extern const WCHAR kServerClassName[];
 
-// The server window found at registration; the enable sequence sends every request to it.
-extern HWND g_serverWindow;
-
 // Registers the client window with the server; returns the server window, or null when none runs.
 HWND RegisterWithServer(HWND client);
-// Queries the four device switches in turn and sets each one the server reports as available.
-void EnableDeviceSwitches();
+// Queries the four device switches of the server found at registration in turn, sets each one it
+// reports as available, and ends with the final pause.
+void EnableDeviceSwitches(HWND server);
 void UnregisterFromServer();

@@ -102,11 +102,11 @@ TEST(ExchangeResources, NoHandleOrViewStaysBehindHoweverTheExchangeEnds)
         ASSERT_TRUE(server.Start());
         RunExchanges("answered by the server", client.Get(), pairs, &exchanged);
         // The enable sequence too, with its queries and sets.
-        g_serverWindow = RegisterWithServer(client.Get());
+        HWND serverWindow = RegisterWithServer(client.Get());
         Counts before = Measure();
         const int sequences = StressCount(2, 10);
         for (int i = 0; i < sequences; ++i)
-            EnableDeviceSwitches();
+            EnableDeviceSwitches(serverWindow);
         Counts after = Measure();
         EXPECT_EQ(after.handles, before.handles);
         EXPECT_EQ(after.views, before.views);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 #include "blocksquat.h"
+#include "installzelpauses.h"
 #include "process.h"
 #include "record.h"
 #include "requestcheck.h"
@@ -21,14 +22,13 @@
 
 namespace {
 
-// A server that answers at once: 200 ms of waiting, 1 s of settling and 1 s of final pause are the
-// program's; the exchanges and the time Wine takes to start and end a process, with room for a
-// busy machine, are the machine's.
-const DWORD kAnsweringServerBoundMs = 2200 + MachineMs(7800);
+// A server that answers at once: the pauses are the program's; the exchanges and the time Wine
+// takes to start and end a process, with room for a busy machine, are the machine's.
+const DWORD kAnsweringServerBoundMs = kPausesWithServerMs + MachineMs(7800);
 // The client waits at most this long for one reply.
 const DWORD kReplyLimitMs = 10000;
-// A run that can send nothing is its two pauses and Wine's start and end of a process.
-const DWORD kNothingSentBoundMs = 2200 + MachineMs(2800);
+// A run that can send nothing is its pauses and Wine's start and end of a process.
+const DWORD kNothingSentBoundMs = kPausesWithServerMs + MachineMs(2800);
 
 // One run of InstallZel against a stand-in started with serverArgs, as the stand-in logged it.
 struct Outcome

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 #include "blocksquat.h"
+#include "installzelpauses.h"
 #include "messages.h"
 #include "process.h"
 #include "record.h"
@@ -222,18 +223,20 @@ TEST(Timing, ServerPresentFromTheStart)
     std::vector<LoggedRecord> records = server.Records();
     ASSERT_EQ(server.RequestKinds(), kFullRun);
 
-    // One look-up, 200 ms and the 1,000 ms settling pause before the window exists; a second
-    // look-up would add 200 ms, the full wait 10 s. Starting a Wine process takes some time too.
+    // One look-up, its poll pause and the settling pause before the window exists; a second
+    // look-up would add another poll pause, the full wait 10 s. Starting a Wine process takes some
+    // time too.
+    const DWORD beforeWindow = kServerPollMs + kSettlingMs;
     DWORD toRegister = records.front().tick - run.StartTick();
-    EXPECT_GE(toRegister, 1200u);
-    EXPECT_LT(toRegister, 1200 + MachineMs(2800));
+    EXPECT_GE(toRegister, beforeWindow);
+    EXPECT_LT(toRegister, beforeWindow + MachineMs(2800));
 
     // The final pause lies between the last set's reply and the unregister request.
     const LoggedRecord* lastReply = FindReplyTo(records, "set:MODS");
     ASSERT_NE(lastReply, nullptr);
     DWORD pause = FindRecord(records, "unregister")->tick - lastReply->tick;
-    EXPECT_GE(pause, 1000u);
-    EXPECT_LT(pause, 1000 + MachineMs(1000));
+    EXPECT_GE(pause, kFinalPauseMs);
+    EXPECT_LT(pause, kFinalPauseMs + MachineMs(1000));
 }
 
 TEST(Timing, ServerWithAnotherTitleIsFoundAfterTheFullWait)
@@ -246,8 +249,8 @@ TEST(Timing, ServerWithAnotherTitleIsFoundAfterTheFullWait)
     // the class alone and finds the server.
     ASSERT_EQ(server.RequestKinds(), kFullRun);
     DWORD toRegister = server.Records().front().tick - run.StartTick();
-    EXPECT_GE(toRegister, 11000u);
-    EXPECT_LT(toRegister, 11000 + MachineMs(3000));
+    EXPECT_GE(toRegister, kPausesWithoutServerMs);
+    EXPECT_LT(toRegister, kPausesWithoutServerMs + MachineMs(3000));
 }
 
 TEST(NoServer, OneMessageBoxAndNoRequestThenExitCodeZero)
@@ -262,8 +265,8 @@ TEST(NoServer, OneMessageBoxAndNoRequestThenExitCodeZero)
     ASSERT_NE(box, nullptr);
     // 50 look-ups 200 ms apart, then the settling pause.
     DWORD toBox = GetTickCount() - run.StartTick();
-    EXPECT_GE(toBox, 11000u);
-    EXPECT_LT(toBox, 11000 + MachineMs(3000));
+    EXPECT_GE(toBox, kPausesWithoutServerMs);
+    EXPECT_LT(toBox, kPausesWithoutServerMs + MachineMs(3000));
 
     EXPECT_EQ(WindowText(box), L"Vorn ZelPC Installation");
     EXPECT_EQ(MessageBoxText(box), L"Please install VornAcpiSvr.exe (Vorn ACPI Server) first");

@@ -33,7 +33,7 @@
 namespace {
 
 // The programs' own part (VornTray's broadcast may wait 5 s for a hung window; InstallZel pauses
-// 2.2 s) and the machine's (Wine starting and ending a process, a busy machine).
+// kPausesWithServerMs) and the machine's (Wine starting and ending a process, a busy machine).
 const DWORD kTimeoutMs = 5000 + MachineMs(15000);
 const char kBaselineClass[] = "VORNBASELINE";
 // Time for the messages a start or a switch leaves behind to be handled before memory is read.
