@@ -1,5 +1,6 @@
 #include "serverexchange.h"
 #include <stddef.h>
+#include "handles.h"
 #include "installzelpauses.h"
 
 const WCHAR kServerClassName[] = L"VORN ACPI SERVER CLASS";
@@ -50,24 +51,6 @@ const UINT32 kDeviceSwitches[] = {FourCharCode("CAMS"), FourCharCode("WLDS"), Fo
                                   FourCharCode("MODS")};
 static_assert(FourCharCode("CAMS") == 0x534D4143, "codes read as little-endian numbers");
 
-// Closes the handle on every way out of the exchange.
-class UniqueHandle
-{
-public:
-    explicit UniqueHandle(HANDLE handle) : m_handle(handle) {}
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    ~UniqueHandle()
-    {
-        if (m_handle)
-            CloseHandle(m_handle);
-    }
-    HANDLE get() const { return m_handle; }
-
-private:
-    HANDLE m_handle;
-};
-
 // Each copy maps exactly one record; a block too small for it (made by some other program)
 // cannot be mapped, and the exchange ends there.
 bool CopyIntoBlock(HANDLE block, const ServerRequest& request)
@@ -111,9 +94,10 @@ bool AwaitServerReply(HWND server)
 bool ExchangeServerRequest(ServerRequest& request, HWND server)
 {
     // Opens the block when the server (or anybody) made it already; either way it is ours to write.
-    UniqueHandle block(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
-                                          sizeof(ServerRequest), kRequestBlockName));
-    if (!block.get() || !CopyIntoBlock(block.get(), request))
+    // Closed on every way out of the exchange.
+    unique_handle block(CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0,
+                                           sizeof(ServerRequest), kRequestBlockName));
+    if (!block || !CopyIntoBlock(block.get(), request))
         return false;
 
     // The block stays open, and unmapped, while the server reads and rewrites it.
