@@ -26,13 +26,13 @@ std::string NewToken()
     return "idle-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
 }
 
-// What the process used while the test left it alone for kRestMs.
-RestCost MeasureRest(const ChildProcess& child, const std::string& token)
+// What the process used while the test left it alone for kRestMs, once its start has settled.
+RestCost SettleAndMeasureRest(const ChildProcess& child, const std::string& token)
 {
     Sleep(kSettleMs);
     DWORD unixPid = FindUnixProcess(token);
     EXPECT_NE(unixPid, 0u) << "no Unix process carries " << token;
-    RestCost rest = ::MeasureRest(child.Id(), unixPid, kRestMs);
+    RestCost rest = MeasureRest(child.Id(), unixPid, kRestMs);
     EXPECT_GE(rest.wakeups, 0) << "cannot read the context switches";
     EXPECT_GE(rest.cpuMs, 0) << "cannot read the CPU time";
     return rest;
@@ -68,7 +68,7 @@ TEST_F(Idle, VornTrayUsesNoCpuAndNeverWakesUp)
     ASSERT_NE(main, nullptr) << "no main window";
     ASSERT_TRUE(PumpUntil([&] { return WaitForInputIdle(tray.Handle(), 0) == 0; }, kTimeoutMs));
 
-    RestCost rest = MeasureRest(tray, token);
+    RestCost rest = SettleAndMeasureRest(tray, token);
     EXPECT_EQ(rest.cpuMs, 0) << "CPU time used at rest";
     EXPECT_EQ(rest.wakeups, 0) << "wake-ups at rest: a timer or polling";
 
@@ -82,7 +82,7 @@ TEST(IdleMeasurement, SeesTheWakeUpsOfATimer)
     ChildProcess ticker;
     std::string token = NewToken();
     ASSERT_TRUE(ticker.Start("\"" + SelfPath() + "\" --tick " + token));
-    RestCost rest = MeasureRest(ticker, token);
+    RestCost rest = SettleAndMeasureRest(ticker, token);
     EXPECT_GE(rest.wakeups, static_cast<long long>(kRestMs / kTickMs)) << "the timer's wake-ups were missed";
 }
 

@@ -98,7 +98,7 @@ TEST_F(SavedPanelMode, WriteStoresBothAsDwords)
 TEST_F(SavedPanelMode, WriteDoesNotCreateAMissingKey)
 {
     WriteSavedPanelMode(800, 600);
-    EXPECT_FALSE(SettingsKeyExists());
+    EXPECT_FALSE(VornKeyExists());
 }
 
 // Every type, every size from 0 to 16 bytes, for each of the two values. Up to four bytes are a

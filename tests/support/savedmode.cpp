@@ -3,6 +3,8 @@
 #include "handles.h"
 
 const char kSettingsKey[] = "SOFTWARE\\Vorn\\ZelPC";
+// The settings key's parent, which the program creates with it and the tests remove with it.
+const char kVornKey[] = "SOFTWARE\\Vorn";
 
 std::vector<BYTE> DwordBytes(DWORD value)
 {
@@ -47,10 +49,10 @@ void ExpectStoredDword(const char* name, DWORD expected)
     EXPECT_EQ(stored.data, DwordBytes(expected)) << name;
 }
 
-bool SettingsKeyExists()
+bool VornKeyExists()
 {
     unique_hkey key;
-    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorn", 0, KEY_READ, key.put()) == ERROR_SUCCESS;
+    return RegOpenKeyExA(HKEY_LOCAL_MACHINE, kVornKey, 0, KEY_READ, key.put()) == ERROR_SUCCESS;
 }
 
 void RemoveSettings()
@@ -63,5 +65,5 @@ void RemoveSettings()
         SetSecurityDescriptorDacl(&open, TRUE, nullptr, FALSE);
         RegSetKeySecurity(key.get(), DACL_SECURITY_INFORMATION, &open);
     }
-    RegDeleteTreeA(HKEY_LOCAL_MACHINE, "SOFTWARE\\Vorn");
+    RegDeleteTreeA(HKEY_LOCAL_MACHINE, kVornKey);
 }

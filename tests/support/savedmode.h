@@ -18,6 +18,8 @@ StoredValue ReadStored(const char* name);
 void Store(const char* name, DWORD type, const std::vector<BYTE>& data);
 void StoreMode(DWORD width, DWORD height);
 void ExpectStoredDword(const char* name, DWORD expected);
-bool SettingsKeyExists();
+// Whether SOFTWARE\Vorn, the parent of the settings key, exists: without it nothing of the
+// program's is in the registry.
+bool VornKeyExists();
 // Removes the program's keys, first giving the settings key an open DACL again if a test took it away.
 void RemoveSettings();
