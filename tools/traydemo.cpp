@@ -11,12 +11,10 @@
 #include <string.h>
 #include "handles.h"
 #include "messages.h"
+#include "panelmode.h"
 #include "shellicon.h"
 
 namespace {
-
-// Where VornTray saves the choice, after the mode change and its broadcast.
-const char kSettingsKey[] = "SOFTWARE\\Vorn\\ZelPC";
 
 HWND FindTray(DWORD timeoutMs)
 {

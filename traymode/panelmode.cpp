@@ -2,7 +2,6 @@
 
 namespace {
 
-const char kSettingsKey[] = "SOFTWARE\\Vorn\\ZelPC";
 const char kWidthValue[] = "DispWidth";
 const char kHeightValue[] = "DispHeight";
 const DWORD kPanelWidth = 800;

@@ -2,6 +2,9 @@
 #pragma once
 #include <windows.h>
 
+// Where the saved mode lives, under HKEY_LOCAL_MACHINE.
+constexpr char kSettingsKey[] = "SOFTWARE\\Vorn\\ZelPC";
+
 struct PanelMode
 {
     DWORD width;

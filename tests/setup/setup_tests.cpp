@@ -310,9 +310,7 @@ std::string CutShortCopy()
     for (WORD i = 0; i < nt->FileHeader.NumberOfSections; ++i)
         imageEnd = std::max<size_t>(imageEnd, section[i].PointerToRawData + section[i].SizeOfRawData);
     EXPECT_LT(imageEnd, setup.size());
-    char temp[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, temp);
-    std::string path = std::string(temp) + "ZelPCSetup-cut.exe";
+    std::string path = TempPath("ZelPCSetup-cut.exe");
     std::ofstream(path, std::ios::binary).write(setup.data(), (imageEnd + setup.size()) / 2);
     return path;
 }

@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 #include "handles.h"
 
-const char kSettingsKey[] = "SOFTWARE\\Vorn\\ZelPC";
 // The settings key's parent, which the program creates with it and the tests remove with it.
 const char kVornKey[] = "SOFTWARE\\Vorn";
 

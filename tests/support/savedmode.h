@@ -2,8 +2,7 @@
 #pragma once
 #include <windows.h>
 #include <vector>
-
-extern const char kSettingsKey[];
+#include "panelmode.h"
 
 struct StoredValue
 {
