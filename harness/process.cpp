@@ -1,6 +1,6 @@
 #include "process.h"
+#include "messagepump.h"
 #include <cstdlib>
-#include "messages.h"
 
 std::string TempPath(const std::string& name)
 {

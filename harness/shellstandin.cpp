@@ -2,8 +2,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include "messages.h"
 #include "process.h"
+#include "windowlookup.h"
 
 namespace {
 

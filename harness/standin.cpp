@@ -1,8 +1,8 @@
 #include "standin.h"
 #include <fstream>
-#include "messages.h"
 #include "process.h"
 #include "record.h"
+#include "windowlookup.h"
 
 namespace {
 

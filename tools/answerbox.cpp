@@ -5,7 +5,8 @@
 #include <windows.h>
 #include <stdio.h>
 #include <wchar.h>
-#include "messages.h"
+#include "messagebox.h"
+#include "windowlookup.h"
 
 namespace {
 const DWORD kWaitMs = 30000;

@@ -10,9 +10,12 @@
 #include <stdlib.h>
 #include <string.h>
 #include "handles.h"
-#include "messages.h"
+#include "hiddenwindow.h"
+#include "messagepump.h"
 #include "panelmode.h"
+#include "popupmenu.h"
 #include "shellicon.h"
+#include "windowlookup.h"
 
 namespace {
 

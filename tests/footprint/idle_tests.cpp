@@ -4,11 +4,12 @@
 #include <gtest/gtest.h>
 #include <string.h>
 #include <string>
-#include "messages.h"
+#include "messagepump.h"
 #include "observe.h"
 #include "process.h"
 #include "savedmode.h"
 #include "shellicon.h"
+#include "windowlookup.h"
 
 namespace {
 

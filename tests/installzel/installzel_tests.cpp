@@ -5,11 +5,12 @@
 #include <vector>
 #include "blocksquat.h"
 #include "installzelpauses.h"
-#include "messages.h"
+#include "messagebox.h"
 #include "process.h"
 #include "record.h"
 #include "serverlog.h"
 #include "standin.h"
+#include "windowlookup.h"
 
 namespace {
 

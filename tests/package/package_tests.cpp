@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 #include "installfixture.h"
-#include "messages.h"
+#include "messagepump.h"
 #include "process.h"
 #include "rowlabel.h"
 #include "savedmode.h"
@@ -19,6 +19,7 @@
 #include "shellicon.h"
 #include "standin.h"
 #include "vorntray/resource.h"
+#include "windowlookup.h"
 
 namespace {
 

@@ -15,12 +15,14 @@
 #include "handles.h"
 #include "folderrights.h"
 #include "installfixture.h"
-#include "messages.h"
+#include "messagebox.h"
+#include "messagepump.h"
 #include "processlist.h"
 #include "rowlabel.h"
 #include "savedmode.h"
 #include "shellicon.h"
 #include "standin.h"
+#include "windowlookup.h"
 
 namespace {
 

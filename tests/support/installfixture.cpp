@@ -6,10 +6,12 @@
 #include <sstream>
 #include "folderrights.h"
 #include "handles.h"
-#include "messages.h"
+#include "hiddenwindow.h"
+#include "messagepump.h"
 #include "savedmode.h"
 #include "shellicon.h"
 #include "vorntray/resource.h"
+#include "windowlookup.h"
 
 const char kRunKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
 const char kSetupEntryKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\VornZelPC";

@@ -1,6 +1,9 @@
 #include "trayfixture.h"
 #include <cstdio>
+#include "messagepump.h"
+#include "popupmenu.h"
 #include "savedmode.h"
+#include "windowlookup.h"
 
 DisplayMode CurrentDisplayMode()
 {

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
-#include "messages.h"
+#include "displaychangelistener.h"
 #include "process.h"
 #include "shellicon.h"
 

@@ -8,7 +8,9 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "messages.h"
+#include "hiddenwindow.h"
+#include "messagepump.h"
+#include "popupmenu.h"
 #include "process.h"
 #include "rowlabel.h"
 #include "shellicon.h"

@@ -11,10 +11,13 @@
 #include <vector>
 #include "display.h"
 #include "hungwindow.h"
+#include "messagepump.h"
 #include "observe.h"
+#include "popupmenu.h"
 #include "savedmode.h"
 #include "stress.h"
 #include "trayfixture.h"
+#include "windowlookup.h"
 
 namespace {
 

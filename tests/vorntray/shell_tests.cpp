@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <vector>
+#include "messagepump.h"
 #include "observe.h"
 #include "savedmode.h"
 #include "shellstandin.h"

@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 #include <vector>
-#include "messages.h"
+#include "popupmenu.h"
 #include "process.h"
 #include "vorntray/resource.h"
 #include "rowlabel.h"

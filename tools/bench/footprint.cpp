@@ -23,12 +23,14 @@
 #include <string>
 #include <vector>
 #include "display.h"
-#include "messages.h"
+#include "displaychangelistener.h"
+#include "messagepump.h"
 #include "observe.h"
 #include "process.h"
 #include "serverexchange.h"
 #include "shellicon.h"
 #include "standin.h"
+#include "windowlookup.h"
 
 namespace {
 
