@@ -1,0 +1,50 @@
+// What the programs use while nobody sends them anything: CPU time and wake-ups.
+#include "measuring.h"
+#include "observe.h"
+
+namespace {
+
+struct Load
+{
+    double cpuMs;
+    long long switches;
+};
+
+Load ReadLoad(const Program& program, DWORD unixPid)
+{
+    return {CpuMilliseconds(program.Id()), ContextSwitches(unixPid)};
+}
+
+} // namespace
+
+void MeasureIdle(int runs, DWORD seconds, const std::vector<TrayProgram>& trays)
+{
+    WarmUp(trays);
+    std::vector<double> cpu[2], wakeups[2];
+    for (int run = 0; run < runs; ++run) {
+        // Both idle side by side through the same seconds.
+        Program programs[2];
+        HWND windows[2];
+        DWORD unixPids[2];
+        for (int i = 0; i < 2; ++i) {
+            windows[i] = StartTray(programs[i], trays[i], false, false);
+            unixPids[i] = FindUnixProcess(programs[i].token);
+            if (!unixPids[i])
+                Fail("no Unix process for", programs[i].token);
+        }
+        Sleep(kSettleMs);
+        Load before[2] = {ReadLoad(programs[0], unixPids[0]), ReadLoad(programs[1], unixPids[1])};
+        Sleep(seconds * 1000);
+        for (int i = 0; i < 2; ++i) {
+            Load after = ReadLoad(programs[i], unixPids[i]);
+            if (before[i].switches < 0 || after.switches < 0)
+                Fail("cannot read the context switches of", programs[i].token);
+            cpu[i].push_back(after.cpuMs - before[i].cpuMs);
+            wakeups[i].push_back(static_cast<double>(after.switches - before[i].switches));
+        }
+        for (int i = 0; i < 2; ++i)
+            programs[i].Close(windows[i]);
+    }
+    Print("idle.cpu.ms", Median(cpu[0]), Median(cpu[1]));
+    Print("idle.wakeups", Median(wakeups[0]), Median(wakeups[1]));
+}
