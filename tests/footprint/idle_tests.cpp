@@ -63,7 +63,7 @@ TEST_F(Idle, VornTrayUsesNoCpuAndNeverWakesUp)
 {
     ChildProcess tray;
     std::string token = NewToken();
-    ASSERT_TRUE(tray.Start(ToWindowsPath(VORNTRAY_EXE) + " " + token));
+    ASSERT_TRUE(tray.Start(ToWindowsPath(VORNTRAY_EXE) + " " + token)) << tray.StartError();
     HWND main = WaitForProcessWindow(kVornTrayClass, tray.Id(), kTimeoutMs);
     ASSERT_NE(main, nullptr) << "no main window";
     ASSERT_TRUE(PumpUntil([&] { return WaitForInputIdle(tray.Handle(), 0) == 0; }, kTimeoutMs));
@@ -81,7 +81,7 @@ TEST(IdleMeasurement, SeesTheWakeUpsOfATimer)
 {
     ChildProcess ticker;
     std::string token = NewToken();
-    ASSERT_TRUE(ticker.Start("\"" + SelfPath() + "\" --tick " + token));
+    ASSERT_TRUE(ticker.Start("\"" + SelfPath() + "\" --tick " + token)) << ticker.StartError();
     RestCost rest = MeasureRest(ticker, token);
     EXPECT_GE(rest.wakeups, static_cast<long long>(kRestMs / kTickMs)) << "the timer's wake-ups were missed";
 }

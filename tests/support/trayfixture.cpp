@@ -63,7 +63,8 @@ void VornTray::TearDown()
 void VornTray::Start(const std::string& arguments)
 {
     m_listener.reset(new DisplayChangeListener);
-    ASSERT_TRUE(m_tray.Start(ToWindowsPath(VORNTRAY_EXE) + (arguments.empty() ? "" : " " + arguments)));
+    ASSERT_TRUE(m_tray.Start(ToWindowsPath(VORNTRAY_EXE) + (arguments.empty() ? "" : " " + arguments)))
+        << m_tray.StartError();
     m_main = WaitForProcessWindow(kVornTrayClass, m_tray.Id(), kTimeoutMs);
     ASSERT_NE(m_main, nullptr) << "no main window";
     // The saved mode is applied before the loop, with a broadcast this thread must answer meanwhile.
@@ -133,7 +134,7 @@ bool VornTray::Responsive(HWND window, DWORD timeoutMs)
 void VornTray::ExpectSecondCopyLeavesAtOnce()
 {
     ChildProcess second;
-    ASSERT_TRUE(second.Start(ToWindowsPath(VORNTRAY_EXE)));
+    ASSERT_TRUE(second.Start(ToWindowsPath(VORNTRAY_EXE))) << second.StartError();
     EXPECT_EQ(second.Wait(kTimeoutMs), 0u);
     EXPECT_TRUE(m_tray.Running());
     EXPECT_TRUE(Responsive(m_main));

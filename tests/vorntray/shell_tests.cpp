@@ -104,7 +104,7 @@ protected:
 TEST_F(ShellNotReady, LogonBeforeTheShellKeepsVornTrayAndItsSavedMode)
 {
     StoreMode(800, 600);
-    ASSERT_TRUE(m_shell.Start(kRefuseAll));
+    ASSERT_TRUE(m_shell.Start(kRefuseAll)) << m_shell.StartError();
     Start();
     ASSERT_TRUE(m_tray.Running()) << "a refused first add ended VornTray";
     ExpectFirstAddRefused();
@@ -153,7 +153,7 @@ TEST_P(BusyShellAtStart, IconArrivesWithinTheBound)
 {
     const BusyCase& row = GetParam();
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start(row.script));
+    ASSERT_TRUE(m_shell.Start(row.script)) << m_shell.StartError();
     Start();
     ASSERT_TRUE(m_tray.Running());
     ExpectFirstAddRefused();
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BusyShellAtStart, ::testing::Values(
 TEST_F(ShellNotReady, ShellGoingAwayDuringTheFirstAddIsFollowedByTheNext)
 {
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start("--vanish-at 1"));
+    ASSERT_TRUE(m_shell.Start("--vanish-at 1")) << m_shell.StartError();
     Start();
     ASSERT_TRUE(m_tray.Running());
     std::vector<ShellRequest> requests = TrayRequests();
@@ -201,7 +201,7 @@ TEST_F(ShellNotReady, ShellGoingAwayDuringTheFirstAddIsFollowedByTheNext)
 TEST_F(ShellNotReady, ShellThatNeverComesLeavesVornTrayIdleUntilTaskbarCreated)
 {
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start(kRefuseAll));
+    ASSERT_TRUE(m_shell.Start(kRefuseAll)) << m_shell.StartError();
     std::string token = "shell-never-" + std::to_string(GetCurrentProcessId());
     Start(token);
     ExpectFirstAddRefused();
@@ -240,7 +240,7 @@ TEST_F(ShellNotReady, BusyShellAtAReAddDoesNotStopTheNextOne)
     ASSERT_TRUE(IconInNotificationArea(m_main));
 
     // A busy shell says "TaskbarCreated" and then refuses both the add and the probe.
-    ASSERT_TRUE(m_shell.Start(kRefuseAll));
+    ASSERT_TRUE(m_shell.Start(kRefuseAll)) << m_shell.StartError();
     ASSERT_TRUE(m_shell.Broadcast());
     std::vector<ShellRequest> requests = TrayRequests();
     ASSERT_GE(requests.size(), 2u);
@@ -264,7 +264,7 @@ TEST_F(ShellNotReady, AddThatTimedOutIsNotProbedAtOnce)
 {
     const DWORD timeOutMs = 1500;
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start("--time-out " + std::to_string(timeOutMs)));
+    ASSERT_TRUE(m_shell.Start("--time-out " + std::to_string(timeOutMs))) << m_shell.StartError();
     Start();
     ASSERT_NE(WaitForAcceptedAdd(kTimeoutMs), 0u);
     ASSERT_TRUE(m_shell.Restart(1));
@@ -293,7 +293,7 @@ TEST_F(ShellNotReady, TaskbarCreatedStormThenRestartDuplicatesNothing)
 {
     const int storm = 20;
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start());
+    ASSERT_TRUE(m_shell.Start()) << m_shell.StartError();
     Start();
     ASSERT_NE(WaitForAcceptedAdd(kTimeoutMs), 0u);
     for (int i = 0; i < storm; ++i)
@@ -320,7 +320,7 @@ TEST_F(ShellNotReady, TaskbarCreatedStormThenRestartDuplicatesNothing)
 TEST_F(ShellNotReady, SecondCopyLeavesAtOnceWhileTheFirstHasNoIcon)
 {
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start(kRefuseAll));
+    ASSERT_TRUE(m_shell.Start(kRefuseAll)) << m_shell.StartError();
     Start();
     ASSERT_NO_FATAL_FAILURE(ExpectSecondCopyLeavesAtOnce());
     // Only the first copy asked the shell for anything, and it has no icon.
@@ -333,9 +333,9 @@ TEST_F(ShellNotReady, SystemWithoutNotificationAreaStillEndsVornTray)
     VersionCopy copy(VORNTRAY_EXE, "win31");
     ASSERT_TRUE(copy.Made());
     StoreMode(800, 600);
-    ASSERT_TRUE(m_shell.Start());
+    ASSERT_TRUE(m_shell.Start()) << m_shell.StartError();
     ChildProcess old;
-    ASSERT_TRUE(old.Start(copy.Command()));
+    ASSERT_TRUE(old.Start(copy.Command())) << old.StartError();
     EXPECT_EQ(old.Wait(kTimeoutMs), 0u);
     EXPECT_TRUE(m_shell.Requests().empty()) << "VornTray asked a shell that a version 3 system lacks";
     // The start ended before the saved mode was applied.
@@ -349,11 +349,11 @@ TEST_F(ShellNotReady, WindowStationWithoutShellEndsVornTray)
 {
     PrivateWindowStation station;
     ASSERT_TRUE(station.Made()) << "no window station of its own: error " << GetLastError();
-    ASSERT_TRUE(m_shell.Start());
+    ASSERT_TRUE(m_shell.Start()) << m_shell.StartError();
     StartOptions options;
     options.desktop = station.DesktopName();
     ChildProcess service;
-    ASSERT_TRUE(service.Start(ToWindowsPath(VORNTRAY_EXE), options));
+    ASSERT_TRUE(service.Start(ToWindowsPath(VORNTRAY_EXE), options)) << service.StartError();
     EXPECT_EQ(service.Wait(kTimeoutMs), 0u) << "VornTray did not end";
     EXPECT_TRUE(m_shell.Requests().empty()) << "VornTray found a shell of another window station";
     unique_hkey key;
