@@ -202,7 +202,7 @@ TEST_F(ShellNotReady, ShellThatNeverComesLeavesVornTrayIdleUntilTaskbarCreated)
 {
     StoreMode(1024, 768);
     ASSERT_TRUE(m_shell.Start(kRefuseAll)) << m_shell.StartError();
-    std::string token = "shell-never-" + std::to_string(GetCurrentProcessId());
+    std::string token = UniqueToken("shell-never");
     Start(token);
     ExpectFirstAddRefused();
 
@@ -219,8 +219,8 @@ TEST_F(ShellNotReady, ShellThatNeverComesLeavesVornTrayIdleUntilTaskbarCreated)
     DWORD unixPid = FindUnixProcess(token);
     ASSERT_NE(unixPid, 0u) << "no Unix process carries " << token;
     RestCost rest = MeasureRest(m_tray.Id(), unixPid, 8000);
-    EXPECT_EQ(rest.cpuMs, 0) << "CPU time used once the tries are over";
-    EXPECT_EQ(rest.wakeups, 0) << "wake-ups once the tries are over: a timer left running";
+    EXPECT_EQ(rest.cpuMs, 0) << "CPU time used once the tries are over " << rest.why;
+    EXPECT_EQ(rest.wakeups, 0) << "wake-ups once the tries are over: a timer left running " << rest.why;
     EXPECT_EQ(m_shell.Requests().size(), requests.size()) << "tried again while at rest";
 
     DWORD comes = GetTickCount();

@@ -195,8 +195,7 @@ struct TrayProgram
 // the programs ignore their command line.
 HWND StartTray(Program& program, const TrayProgram& tray, bool toEntry, bool pump)
 {
-    static int serial;
-    program.token = "footprint-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    program.token = UniqueToken("footprint");
     program.Start("\"" + tray.path + "\" " + program.token, toEntry);
     program.WaitReady(pump);
     HWND window = program.Window(tray.className);
@@ -242,13 +241,23 @@ void MeasureStart(int runs, const std::vector<TrayProgram>& trays)
 
 struct Load
 {
-    double cpuMs;
-    long long switches;
+    ThreadReadings cpuMs;
+    ThreadReadings switches;
 };
 
 Load ReadLoad(const Program& program, DWORD unixPid)
 {
-    return {CpuMilliseconds(program.Id()), ContextSwitches(unixPid)};
+    return {ThreadCpuMs(program.Id()), ThreadSwitches(unixPid)};
+}
+
+// What a program's threads used between two readings; a figure that cannot be known ends the bench.
+double Used(const ThreadReadings& before, const ThreadReadings& after, const char* what, const Program& program)
+{
+    std::string why;
+    double used = Growth(before, after, &why);
+    if (used < 0)
+        Fail(what, program.token + ": " + why);
+    return used;
 }
 
 void MeasureIdle(int runs, DWORD seconds, const std::vector<TrayProgram>& trays)
@@ -271,10 +280,9 @@ void MeasureIdle(int runs, DWORD seconds, const std::vector<TrayProgram>& trays)
         Sleep(seconds * 1000);
         for (int i = 0; i < 2; ++i) {
             Load after = ReadLoad(programs[i], unixPids[i]);
-            if (before[i].switches < 0 || after.switches < 0)
-                Fail("cannot read the context switches of", programs[i].token);
-            cpu[i].push_back(after.cpuMs - before[i].cpuMs);
-            wakeups[i].push_back(static_cast<double>(after.switches - before[i].switches));
+            cpu[i].push_back(Used(before[i].cpuMs, after.cpuMs, "cannot read the CPU time of", programs[i]));
+            wakeups[i].push_back(Used(before[i].switches, after.switches, "cannot read the context switches of",
+                                      programs[i]));
         }
         for (int i = 0; i < 2; ++i)
             programs[i].Close(windows[i]);
