@@ -28,15 +28,35 @@ void SetDisplayMode(unsigned width, unsigned height, unsigned frequency)
     ASSERT_TRUE(changed) << output;
 }
 
+namespace {
+
+// Where the tests keep what they measured of the platform: the prefix is the test bed's own, so the
+// count below is measured once per bed instead of in every test's process.
+const char kPlatformFactsKey[] = "Software\\VornTests";
+const char kBroadcastsPerChangeValue[] = "PlatformBroadcastsPerChange";
+
+} // namespace
+
 size_t PlatformBroadcastsPerChange()
 {
-    static size_t count = [] {
-        DisplayChangeListener listener;
-        SetDisplayMode(800, 600);
-        SetDisplayMode(1024, 600);
-        PumpMessagesFor(300);
-        return listener.Seen().size() / 2;
-    }();
+    DWORD count = 0;
+    DWORD size = sizeof(count);
+    if (RegGetValueA(HKEY_CURRENT_USER, kPlatformFactsKey, kBroadcastsPerChangeValue, RRF_RT_REG_DWORD, nullptr, &count,
+                     &size) == ERROR_SUCCESS)
+        return count;
+    // The platform's broadcasts are sent, not posted: each has been answered here by the time
+    // SetDisplayMode has seen the changing process end.
+    DisplayChangeListener listener;
+    SetDisplayMode(800, 600);
+    const size_t first = listener.Seen().size();
+    SetDisplayMode(1024, 600);
+    const size_t second = listener.Seen().size() - first;
+    EXPECT_EQ(first, second) << "two mode changes brought different numbers of broadcasts";
+    count = static_cast<DWORD>(first);
+    // A count that a failure may have spoiled is not kept for the bed's later tests.
+    if (!::testing::Test::HasFailure())
+        RegSetKeyValueA(HKEY_CURRENT_USER, kPlatformFactsKey, kBroadcastsPerChangeValue, REG_DWORD, &count,
+                        sizeof(count));
     return count;
 }
 

@@ -21,6 +21,7 @@ DisplayMode CurrentDisplayMode();
 void SetDisplayMode(unsigned width, unsigned height, unsigned frequency = 60);
 // How many WM_DISPLAYCHANGE broadcasts the platform itself sends for one mode change made by somebody
 // else. Wine already broadcasts once inside the change; VornTray's own broadcast comes on top of that.
+// Measured once per test bed, and kept in its registry.
 size_t PlatformBroadcastsPerChange();
 LPARAM PanelLParam(unsigned height);
 
