@@ -88,14 +88,16 @@ void VornTray::Start(const std::string& arguments)
     m_main = WaitForProcessWindow(kVornTrayClass, m_tray.Id(), kTimeoutMs);
     ASSERT_NE(m_main, nullptr) << "no main window";
     // The saved mode is applied before the loop, with a broadcast this thread must answer meanwhile.
+    // That broadcast and the platform's are sent, not posted: once the loop waits, both have been
+    // answered here.
     ASSERT_TRUE(PumpUntil([this] { return WaitForInputIdle(m_tray.Handle(), 0) == 0; }, kTimeoutMs));
-    PumpMessagesFor(300);
 }
 
 void VornTray::Command(WPARAM wParam)
 {
+    // Returns once VornTray has handled the command; the broadcasts of a switch are sent, and this
+    // thread answers them while it waits here.
     ASSERT_TRUE(SendMessageTimeoutA(m_main, WM_COMMAND, wParam, 0, SMTO_NORMAL, kTimeoutMs, nullptr));
-    PumpMessagesFor(300);
 }
 
 void VornTray::TrayCallback(WPARAM iconId, UINT mouseMessage)
@@ -113,6 +115,9 @@ void VornTray::ChooseFromMenu(UINT mouseMessage, int downPresses)
 
 void VornTray::ExpectBroadcastsFor(const DisplayMode* switchedTo)
 {
+    // The count also says that nothing more comes: a broadcast that would come late, after something
+    // VornTray posted to itself say, gets this quiet period to show.
+    PumpMessagesFor(300);
     const auto& seen = m_listener->Seen();
     if (!switchedTo) {
         EXPECT_TRUE(seen.empty()) << seen.size() << " broadcasts, none expected";

@@ -35,13 +35,14 @@ protected:
     // Starts VornTray and returns once its message loop waits for input. VornTray ignores its
     // arguments; a token among them finds its Unix process.
     void Start(const std::string& arguments = "");
+    // Sends a menu command; returns once VornTray has handled it, its broadcasts included.
     void Command(WPARAM wParam);
     void TrayCallback(WPARAM iconId, UINT mouseMessage);
     // Opens the real menu with a button-up callback and chooses an item with the keyboard; the
     // menu opens with no item selected, so one press selects the first item.
     void ChooseFromMenu(UINT mouseMessage, int downPresses);
     // The broadcasts seen since start: none, or the platform's own plus exactly one from VornTray,
-    // each carrying the colour depth and the new mode.
+    // each carrying the colour depth and the new mode; none more comes within a quiet period.
     void ExpectBroadcastsFor(const DisplayMode* switchedTo);
     // Waits until the display is at 800 x height and that choice is saved, handling this thread's
     // messages meanwhile: VornTray saves the choice only after its broadcast, which reaches the
