@@ -1,6 +1,7 @@
 #include "trayfixture.h"
 #include <cstdio>
 #include "savedmode.h"
+#include "shellstandin.h"
 
 DisplayMode CurrentDisplayMode()
 {
@@ -138,17 +139,37 @@ bool VornTray::WaitForPanelChoice(unsigned height)
     }, kTimeoutMs);
 }
 
+namespace {
+
+// A window of the shell's class counts the requests it gets and takes every one, as a shell that
+// has the icon would.
+LRESULT CALLBACK CountingShellProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_COPYDATA)
+        return DefWindowProcA(window, message, wParam, lParam);
+    ++*reinterpret_cast<int*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+    return TRUE;
+}
+
+} // namespace
+
 bool VornTray::WaitForPostedMessages()
 {
     HWND iconWindow = FindProcessWindow("TrayIconClass", m_tray.Id());
+    if (!iconWindow)
+        return false;
     const UINT taskbarCreated = RegisterWindowMessageA("TaskbarCreated");
-    for (int round = 0; round < 2; ++round) {
-        if (!iconWindow || !ShellForgetsIcon(m_main) || !PostMessageA(iconWindow, taskbarCreated, 0, 0))
-            return false;
-        if (!PumpUntil([this] { return IconInNotificationArea(m_main); }, kTimeoutMs))
-            return false;
+    // While it exists, Shell_NotifyIcon finds this window before Wine's tray, which keeps the icon.
+    int requests = 0;
+    HWND shell = CreateHiddenWindow(kShellTrayClass, CountingShellProc, &requests);
+    bool handled = shell != nullptr;
+    for (int round = 0; round < 2 && handled; ++round) {
+        const int before = requests;
+        handled = PostMessageA(iconWindow, taskbarCreated, 0, 0) &&
+                  PumpUntil([&] { return requests > before; }, kTimeoutMs);
     }
-    return true;
+    DestroyWindow(shell);
+    return handled;
 }
 
 bool VornTray::Responsive(HWND window, DWORD timeoutMs)

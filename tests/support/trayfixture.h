@@ -49,9 +49,10 @@ protected:
     // listener here too.
     bool WaitForPanelChoice(unsigned height);
     // Waits until VornTray has handled every message posted to it so far, and what those posted in
-    // turn. A sent message would be handled before them, so the wait is for the effect of a message
-    // posted behind them, twice: the shell forgets the icon, and a "TaskbarCreated" posted to the
-    // icon's window brings it back.
+    // turn. Its one thread takes posted messages in the order they came, but a sent message before
+    // any of them, so the wait is for the effect of a message posted behind them, twice: a
+    // "TaskbarCreated" posted to the icon's window, whose add reaches a window of the shell's class
+    // made here for the wait.
     bool WaitForPostedMessages();
     // Answers within the time-out: the program is alive and its loop runs.
     bool Responsive(HWND window, DWORD timeoutMs = kTimeoutMs);
