@@ -48,19 +48,22 @@ HANDLE TurnEvent(const std::string& token, const char* turn)
     return CreateEventA(nullptr, TRUE, FALSE, (token + "-" + turn).c_str());
 }
 
-// The child role of the test of an ending thread: a second thread that says it runs, waits for "go"
-// and ends; the main thread says so once it has, then waits to be ended.
-int ThreadThatEnds(const std::string& token)
+// The second thread of the child role below: says it runs, waits for "go" and ends.
+DWORD WINAPI EndingThread(void* token)
 {
-    unique_handle ready(TurnEvent(token, "ready")), go(TurnEvent(token, "go")), ended(TurnEvent(token, "ended"));
-    static HANDLE s_ready, s_go;
-    s_ready = ready.get();
-    s_go = go.get();
-    unique_handle thread(CreateThread(nullptr, 0, [](void*) -> DWORD {
-        SetEvent(s_ready);
-        return WaitForSingleObject(s_go, INFINITE);
-    }, nullptr, 0, nullptr));
+    const std::string& name = *static_cast<std::string*>(token);
+    unique_handle ready(TurnEvent(name, "ready")), go(TurnEvent(name, "go"));
+    SetEvent(ready.get());
+    return WaitForSingleObject(go.get(), INFINITE);
+}
+
+// The child role of the test of an ending thread: once its second thread has ended, it says so and
+// waits to be ended.
+int ThreadThatEnds(std::string token)
+{
+    unique_handle thread(CreateThread(nullptr, 0, EndingThread, &token, 0, nullptr));
     WaitForSingleObject(thread.get(), INFINITE);
+    unique_handle ended(TurnEvent(token, "ended"));
     SetEvent(ended.get());
     Sleep(INFINITE);
     return 0;
