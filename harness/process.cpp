@@ -20,6 +20,9 @@ std::string ToWindowsPath(const std::string& path)
     return windowsPath;
 }
 
+namespace {
+
+// "error N: text" for a Windows error number, as FormatMessage words it.
 std::string ErrorText(DWORD error)
 {
     char text[512] = {};
@@ -29,8 +32,6 @@ std::string ErrorText(DWORD error)
         text[--length] = '\0';
     return "error " + std::to_string(error) + ": " + (length ? text : "(no text)");
 }
-
-namespace {
 
 // The failed call's name and its error, read at once: later calls may change the last error.
 std::string Failed(const char* call)

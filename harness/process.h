@@ -75,9 +75,6 @@ private:
     std::string m_startError;
 };
 
-// "error N: text" for a Windows error number, as FormatMessage words it.
-std::string ErrorText(DWORD error);
-
 // Runs commandLine to its end and returns what it printed. exitCode receives its exit code, or
 // STILL_ACTIVE when it did not start or did not end within timeoutMs; a start that failed is then
 // described in the returned text, so that an exit code is never mistaken for an error number.
