@@ -1,5 +1,7 @@
 #include "observe.h"
+#include <objbase.h>
 #include <psapi.h>
+#include <stdio.h>
 #include <tlhelp32.h>
 #include <stdlib.h>
 #include <string.h>
@@ -53,34 +55,77 @@ long long StatusField(const std::string& status, const char* name)
 
 } // namespace
 
-double CpuMilliseconds(DWORD processId)
+ThreadReadings ThreadCpuMs(DWORD processId)
 {
+    ThreadReadings readings;
     // A snapshot that failed is INVALID_HANDLE_VALUE, as a file is.
     unique_hfile snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0));
     if (!snapshot)
-        return -1;
-    double total = 0;
+        return readings;
     THREADENTRY32 entry = {};
     entry.dwSize = sizeof(entry);
     for (BOOL more = Thread32First(snapshot.get(), &entry); more; more = Thread32Next(snapshot.get(), &entry)) {
         if (entry.th32OwnerProcessID != processId)
             continue;
+        // A thread that ended since the snapshot is left out, as one that ended before it.
         unique_handle thread(OpenThread(THREAD_QUERY_INFORMATION, FALSE, entry.th32ThreadID));
         FILETIME created, exited, kernel, user;
         if (thread && GetThreadTimes(thread.get(), &created, &exited, &kernel, &user))
-            total += FileTimeMs(kernel) + FileTimeMs(user);
+            readings[entry.th32ThreadID] = FileTimeMs(kernel) + FileTimeMs(user);
+    }
+    return readings;
+}
+
+double Growth(const ThreadReadings& before, const ThreadReadings& after, std::string* why)
+{
+    if (before.empty() || after.empty()) {
+        *why = std::string("no thread could be read ") + (before.empty() ? "before" : "after");
+        return -1;
+    }
+    double total = 0;
+    for (const auto& [thread, figure] : after) {
+        auto earlier = before.find(thread);
+        total += earlier == before.end() ? figure : figure - earlier->second;
+    }
+    for (const auto& [thread, figure] : before) {
+        if (!after.count(thread)) {
+            *why = "thread " + std::to_string(thread) + " ended in between, and what it used went with it";
+            return -1;
+        }
     }
     return total;
 }
 
 RestCost MeasureRest(DWORD processId, DWORD unixPid, DWORD restMs)
 {
-    double cpuBefore = CpuMilliseconds(processId);
-    long long switchesBefore = ContextSwitches(unixPid);
+    ThreadReadings cpuBefore = ThreadCpuMs(processId);
+    ThreadReadings switchesBefore = ThreadSwitches(unixPid);
     Sleep(restMs);
-    double cpuAfter = CpuMilliseconds(processId);
-    long long switchesAfter = ContextSwitches(unixPid);
-    return {cpuBefore < 0 ? -1 : cpuAfter - cpuBefore, switchesBefore < 0 ? -1 : switchesAfter - switchesBefore};
+    ThreadReadings cpuAfter = ThreadCpuMs(processId);
+    ThreadReadings switchesAfter = ThreadSwitches(unixPid);
+    std::string cpuWhy, switchesWhy;
+    RestCost cost;
+    cost.cpuMs = Growth(cpuBefore, cpuAfter, &cpuWhy);
+    cost.wakeups = static_cast<long long>(Growth(switchesBefore, switchesAfter, &switchesWhy));
+    if (!cpuWhy.empty())
+        cost.why = "CPU time: " + cpuWhy;
+    if (!switchesWhy.empty())
+        cost.why += (cost.why.empty() ? "" : "; ") + std::string("context switches: ") + switchesWhy;
+    return cost;
+}
+
+std::string UniqueToken(const std::string& prefix)
+{
+    GUID guid = {};
+    HRESULT made = CoCreateGuid(&guid);
+    // Never seen to fail; if it did, the token says so in every message that names it.
+    if (FAILED(made))
+        return prefix + "-no-guid-" + std::to_string(static_cast<unsigned long>(made));
+    char text[40] = {};
+    snprintf(text, sizeof(text), "%08lx-%04x-%04x-%02x%02x-%02x%02x%02x%02x%02x%02x",
+             static_cast<unsigned long>(guid.Data1), guid.Data2, guid.Data3, guid.Data4[0], guid.Data4[1],
+             guid.Data4[2], guid.Data4[3], guid.Data4[4], guid.Data4[5], guid.Data4[6], guid.Data4[7]);
+    return prefix + "-" + text;
 }
 
 DWORD FindUnixProcess(const std::string& token)
@@ -95,23 +140,21 @@ DWORD FindUnixProcess(const std::string& token)
     return found;
 }
 
-long long ContextSwitches(DWORD unixPid)
+ThreadReadings ThreadSwitches(DWORD unixPid)
 {
-    long long total = 0;
-    int threads = 0;
-    bool complete = true;
+    ThreadReadings readings;
     const std::string tasks = "/proc/" + std::to_string(unixPid) + "/task";
     ForEachNumberedEntry(tasks, [&](DWORD tid) {
+        // A thread that ended since the folder was listed has no status any more: left out, as one
+        // that ended before.
         std::string status = ReadUnixFile(tasks + "/" + std::to_string(tid) + "/status");
         long long voluntary = StatusField(status, "\nvoluntary_ctxt_switches:");
         long long involuntary = StatusField(status, "\nnonvoluntary_ctxt_switches:");
-        if (voluntary < 0 || involuntary < 0)
-            return complete = false;
-        total += voluntary + involuntary;
-        ++threads;
+        if (voluntary >= 0 && involuntary >= 0)
+            readings[tid] = static_cast<double>(voluntary + involuntary);
         return true;
     });
-    return complete && threads ? total : -1;
+    return readings;
 }
 
 SIZE_T ResidentBytes(HANDLE process)

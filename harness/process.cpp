@@ -20,13 +20,41 @@ std::string ToWindowsPath(const std::string& path)
     return windowsPath;
 }
 
+namespace {
+
+// "error N: text" for a Windows error number, as FormatMessage words it.
+std::string ErrorText(DWORD error)
+{
+    char text[512] = {};
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof(text), nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == ' '))
+        text[--length] = '\0';
+    return "error " + std::to_string(error) + ": " + (length ? text : "(no text)");
+}
+
+// The failed call's name and its error, read at once: later calls may change the last error.
+std::string Failed(const char* call)
+{
+    return std::string(call) + " failed, " + ErrorText(GetLastError());
+}
+
+} // namespace
+
 ChildProcess::~ChildProcess()
 {
     Terminate();
 }
 
+bool ChildProcess::Fail(const std::string& commandLine, const std::string& why)
+{
+    m_startError = "cannot start " + commandLine + ": " + why;
+    return false;
+}
+
 bool ChildProcess::Start(const std::string& commandLine, const StartOptions& options)
 {
+    m_startError.clear();
     STARTUPINFOA startup = {};
     startup.cb = sizeof(startup);
     if (options.showCommand != SW_SHOWDEFAULT) {
@@ -41,7 +69,7 @@ bool ChildProcess::Start(const std::string& commandLine, const StartOptions& opt
         SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
         HANDLE read = nullptr, write = nullptr;
         if (!CreatePipe(&read, &write, &inherit, 0))
-            return false;
+            return Fail(commandLine, Failed("CreatePipe"));
         m_outputRead.reset(read);
         outputWrite.reset(write);
         SetHandleInformation(read, HANDLE_FLAG_INHERIT, 0);
@@ -56,13 +84,16 @@ bool ChildProcess::Start(const std::string& commandLine, const StartOptions& opt
     DWORD creationFlags = options.creationFlags | (options.runToEntry ? DEBUG_ONLY_THIS_PROCESS : 0);
     if (!CreateProcessA(nullptr, &mutableLine[0], nullptr, nullptr, options.captureOutput, creationFlags, nullptr,
                         nullptr, &startup, &info))
-        return false;
+        return Fail(commandLine, Failed("CreateProcess"));
     m_process.reset(info.hProcess);
     m_thread.reset(info.hThread);
     m_id = info.dwProcessId;
-    if (options.runToEntry && !RunToEntry()) {
-        Terminate();
-        return false;
+    if (options.runToEntry) {
+        std::string why = RunToEntry();
+        if (!why.empty()) {
+            Terminate();
+            return Fail(commandLine, why);
+        }
     }
     return true;
 }
@@ -81,7 +112,7 @@ bool WriteCode(HANDLE process, void* address, BYTE byte)
 
 // A breakpoint instruction over the first byte of the entry point; when it is hit, the byte goes
 // back, the thread steps back onto it and the debugger lets the program go.
-bool ChildProcess::RunToEntry()
+std::string ChildProcess::RunToEntry()
 {
     const DWORD kDebugEventTimeoutMs = MachineMs(20000);
     void* entry = nullptr;
@@ -89,7 +120,7 @@ bool ChildProcess::RunToEntry()
     for (;;) {
         DEBUG_EVENT event;
         if (!WaitForDebugEvent(&event, kDebugEventTimeoutMs))
-            return false;
+            return Failed("WaitForDebugEvent");
         DWORD status = DBG_CONTINUE;
         bool atEntry = false;
         switch (event.dwDebugEventCode) {
@@ -97,9 +128,10 @@ bool ChildProcess::RunToEntry()
             if (event.u.CreateProcessInfo.hFile)
                 CloseHandle(event.u.CreateProcessInfo.hFile);
             entry = reinterpret_cast<void*>(event.u.CreateProcessInfo.lpStartAddress);
-            if (!ReadProcessMemory(m_process.get(), entry, &original, 1, nullptr) ||
-                !WriteCode(m_process.get(), entry, 0xCC))
-                return false;
+            if (!ReadProcessMemory(m_process.get(), entry, &original, 1, nullptr))
+                return Failed("ReadProcessMemory at the entry point");
+            if (!WriteCode(m_process.get(), entry, 0xCC))
+                return Failed("WriteProcessMemory of the breakpoint");
             break;
         case LOAD_DLL_DEBUG_EVENT:
             if (event.u.LoadDll.hFile)
@@ -111,7 +143,7 @@ bool ChildProcess::RunToEntry()
                 status = DBG_EXCEPTION_NOT_HANDLED;
             } else if (record.ExceptionAddress == entry) {
                 if (!WriteCode(m_process.get(), entry, original))
-                    return false;
+                    return Failed("WriteProcessMemory of the entry point's byte");
                 CONTEXT context = {};
                 context.ContextFlags = CONTEXT_CONTROL;
                 GetThreadContext(m_thread.get(), &context);
@@ -126,8 +158,8 @@ bool ChildProcess::RunToEntry()
             break;
         }
         case EXIT_PROCESS_DEBUG_EVENT:
-            // The program ended before its entry point.
-            return false;
+            return "the program ended before its entry point, exit code "
+                   + std::to_string(event.u.ExitProcess.dwExitCode);
         }
         if (atEntry) {
             LARGE_INTEGER now;
@@ -136,7 +168,7 @@ bool ChildProcess::RunToEntry()
         }
         ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
         if (atEntry)
-            return DebugActiveProcessStop(m_id) != FALSE;
+            return DebugActiveProcessStop(m_id) ? "" : Failed("DebugActiveProcessStop");
     }
 }
 
@@ -197,7 +229,7 @@ std::string RunAndCapture(const std::string& commandLine, DWORD* exitCode, DWORD
     options.captureOutput = true;
     if (!child.Start(commandLine, options)) {
         *exitCode = STILL_ACTIVE;
-        return "cannot start " + commandLine + ": error " + std::to_string(GetLastError());
+        return child.StartError();
     }
     *exitCode = child.Wait(timeoutMs);
     return child.Output();

@@ -38,7 +38,11 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
     ~ChildProcess();
 
+    // False when the program could not be started; StartError() then says why.
     bool Start(const std::string& commandLine, const StartOptions& options = StartOptions());
+    // The command line, the step that failed and Windows' error number and text, for the failure
+    // message of a test whose start failed; empty after a start that succeeded.
+    const std::string& StartError() const { return m_startError; }
     // Waits for the end, handling this thread's messages meanwhile; returns the exit code, or
     // STILL_ACTIVE when timeoutMs passed first.
     DWORD Wait(DWORD timeoutMs);
@@ -56,7 +60,9 @@ public:
 
 private:
     void DrainOutput();
-    bool RunToEntry();
+    // Empty once the program stands at its entry point; else what failed.
+    std::string RunToEntry();
+    bool Fail(const std::string& commandLine, const std::string& why);
 
     unique_handle m_process;
     unique_handle m_thread;
@@ -66,6 +72,7 @@ private:
     LONGLONG m_entryCounter = 0;
     unique_handle m_outputRead;
     std::string m_output;
+    std::string m_startError;
 };
 
 // Runs commandLine to its end and returns what it printed. exitCode receives its exit code, or

@@ -16,6 +16,7 @@ std::string NewLogPath()
 // Long enough for a broadcast that every window answers; the stand-in's own replies are immediate
 // unless its script makes them late.
 const DWORD kCommandTimeoutMs = 60000;
+const DWORD kWindowTimeoutMs = MachineMs(10000);
 
 } // namespace
 
@@ -53,8 +54,16 @@ bool ShellStandIn::Start(const std::string& args)
     m_logPath = NewLogPath();
     if (!m_process.Start(ToWindowsPath(m_program) + " --log \"" + m_logPath + "\" " + args))
         return false;
-    m_window = WaitForProcessWindow(kShellTrayClass, m_process.Id(), MachineMs(10000));
+    m_window = WaitForProcessWindow(kShellTrayClass, m_process.Id(), kWindowTimeoutMs);
     return m_window != nullptr;
+}
+
+std::string ShellStandIn::StartError() const
+{
+    if (!m_process.StartError().empty())
+        return m_process.StartError();
+    return std::string("the stand-in showed no window of class ") + kShellTrayClass + " within "
+           + std::to_string(kWindowTimeoutMs) + " ms";
 }
 
 bool ShellStandIn::Restart(DWORD busyRequests)

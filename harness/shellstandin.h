@@ -53,6 +53,8 @@ public:
     ~ShellStandIn();
     // args: the stand-in's script (see tools/shellstandin). True once its window exists.
     bool Start(const std::string& args = "");
+    // Why the last Start failed: the process's start, or the window that did not come.
+    std::string StartError() const;
     HWND Window() const { return m_window; }
     bool Running() const { return m_process.Running(); }
     // The shell restarts: forgets its icons and broadcasts "TaskbarCreated", busy for the programs'

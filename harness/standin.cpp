@@ -12,6 +12,8 @@ std::string NewLogPath()
     return TempPath("acpiserver-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial) + ".log");
 }
 
+const DWORD kWindowTimeoutMs = MachineMs(10000);
+
 } // namespace
 
 AcpiServerStandIn::~AcpiServerStandIn()
@@ -27,7 +29,15 @@ bool AcpiServerStandIn::Start(const std::string& serverArgs)
     std::string commandLine = ToWindowsPath(m_program) + " --log \"" + m_logPath + "\" " + serverArgs;
     if (!m_process.Start(commandLine))
         return false;
-    return WaitForProcessWindow(kAcpiServerClass, m_process.Id(), MachineMs(10000)) != nullptr;
+    return WaitForProcessWindow(kAcpiServerClass, m_process.Id(), kWindowTimeoutMs) != nullptr;
+}
+
+std::string AcpiServerStandIn::StartError() const
+{
+    if (!m_process.StartError().empty())
+        return m_process.StartError();
+    return std::string("the stand-in showed no window of class ") + kAcpiServerClass + " within "
+           + std::to_string(kWindowTimeoutMs) + " ms";
 }
 
 void AcpiServerStandIn::Stop(DWORD graceMs)

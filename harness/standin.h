@@ -15,6 +15,8 @@ public:
     ~AcpiServerStandIn();
     // serverArgs: the stand-in's options besides --log; true once its window exists.
     bool Start(const std::string& serverArgs = "");
+    // Why the last Start failed: the process's start, or the window that did not come.
+    std::string StartError() const;
     // Closes the window and waits for the end; a stand-in still busy after graceMs is ended.
     void Stop(DWORD graceMs = 30000);
     bool Running() const { return m_process.Running(); }

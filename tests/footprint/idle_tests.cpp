@@ -6,6 +6,7 @@
 #include <string>
 #include "messagepump.h"
 #include "observe.h"
+#include "handles.h"
 #include "process.h"
 #include "savedmode.h"
 #include "shellicon.h"
@@ -20,13 +21,6 @@ const DWORD kSettleMs = 1000;
 const DWORD kRestMs = 8000;
 const UINT kTickMs = 500;
 
-// A token for the command line, by which the child's Unix process is found.
-std::string NewToken()
-{
-    static int serial;
-    return "idle-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
-}
-
 // What the process used while the test left it alone for kRestMs, once its start has settled.
 RestCost SettleAndMeasureRest(const ChildProcess& child, const std::string& token)
 {
@@ -34,8 +28,8 @@ RestCost SettleAndMeasureRest(const ChildProcess& child, const std::string& toke
     DWORD unixPid = FindUnixProcess(token);
     EXPECT_NE(unixPid, 0u) << "no Unix process carries " << token;
     RestCost rest = MeasureRest(child.Id(), unixPid, kRestMs);
-    EXPECT_GE(rest.wakeups, 0) << "cannot read the context switches";
-    EXPECT_GE(rest.cpuMs, 0) << "cannot read the CPU time";
+    EXPECT_GE(rest.wakeups, 0) << "cannot read the context switches: " << rest.why;
+    EXPECT_GE(rest.cpuMs, 0) << "cannot read the CPU time: " << rest.why;
     return rest;
 }
 
@@ -46,6 +40,33 @@ int Tick()
     MSG message;
     while (GetMessageA(&message, nullptr, 0, 0) > 0)
         DispatchMessageA(&message);
+    return 0;
+}
+
+// The events by which the child role below and the test take turns; named after the test's token.
+HANDLE TurnEvent(const std::string& token, const char* turn)
+{
+    return CreateEventA(nullptr, TRUE, FALSE, (token + "-" + turn).c_str());
+}
+
+// The second thread of the child role below: says it runs, waits for "go" and ends.
+DWORD WINAPI EndingThread(void* token)
+{
+    const std::string& name = *static_cast<std::string*>(token);
+    unique_handle ready(TurnEvent(name, "ready")), go(TurnEvent(name, "go"));
+    SetEvent(ready.get());
+    return WaitForSingleObject(go.get(), INFINITE);
+}
+
+// The child role of the test of an ending thread: once its second thread has ended, it says so and
+// waits to be ended.
+int ThreadThatEnds(std::string token)
+{
+    unique_handle thread(CreateThread(nullptr, 0, EndingThread, &token, 0, nullptr));
+    WaitForSingleObject(thread.get(), INFINITE);
+    unique_handle ended(TurnEvent(token, "ended"));
+    SetEvent(ended.get());
+    Sleep(INFINITE);
     return 0;
 }
 
@@ -63,8 +84,8 @@ protected:
 TEST_F(Idle, VornTrayUsesNoCpuAndNeverWakesUp)
 {
     ChildProcess tray;
-    std::string token = NewToken();
-    ASSERT_TRUE(tray.Start(ToWindowsPath(VORNTRAY_EXE) + " " + token));
+    std::string token = UniqueToken("idle");
+    ASSERT_TRUE(tray.Start(ToWindowsPath(VORNTRAY_EXE) + " " + token)) << tray.StartError();
     HWND main = WaitForProcessWindow(kVornTrayClass, tray.Id(), kTimeoutMs);
     ASSERT_NE(main, nullptr) << "no main window";
     ASSERT_TRUE(PumpUntil([&] { return WaitForInputIdle(tray.Handle(), 0) == 0; }, kTimeoutMs));
@@ -81,16 +102,43 @@ TEST_F(Idle, VornTrayUsesNoCpuAndNeverWakesUp)
 TEST(IdleMeasurement, SeesTheWakeUpsOfATimer)
 {
     ChildProcess ticker;
-    std::string token = NewToken();
-    ASSERT_TRUE(ticker.Start("\"" + SelfPath() + "\" --tick " + token));
+    std::string token = UniqueToken("idle");
+    ASSERT_TRUE(ticker.Start("\"" + SelfPath() + "\" --tick " + token)) << ticker.StartError();
     RestCost rest = SettleAndMeasureRest(ticker, token);
     EXPECT_GE(rest.wakeups, static_cast<long long>(kRestMs / kTickMs)) << "the timer's wake-ups were missed";
+}
+
+// A thread that ends between two readings takes its figures with it: the sum of the threads' figures
+// would drop, so what the threads used in between is unknown, and the measurement says which
+// thread, rather than a figure that is too low or negative.
+TEST(IdleMeasurement, AThreadThatEndsInBetweenMakesTheFiguresUnknown)
+{
+    std::string token = UniqueToken("idle");
+    unique_handle ready(TurnEvent(token, "ready")), go(TurnEvent(token, "go")), ended(TurnEvent(token, "ended"));
+    ChildProcess child;
+    ASSERT_TRUE(child.Start("\"" + SelfPath() + "\" --thread-ends " + token)) << child.StartError();
+    ASSERT_EQ(WaitForSingleObject(ready.get(), kTimeoutMs), WAIT_OBJECT_0) << "the child's thread did not start";
+    DWORD unixPid = FindUnixProcess(token);
+    ASSERT_NE(unixPid, 0u) << "no Unix process carries " << token;
+    ThreadReadings cpuBefore = ThreadCpuMs(child.Id());
+    ThreadReadings switchesBefore = ThreadSwitches(unixPid);
+    SetEvent(go.get());
+    ASSERT_EQ(WaitForSingleObject(ended.get(), kTimeoutMs), WAIT_OBJECT_0) << "the child's thread did not end";
+
+    std::string why;
+    EXPECT_EQ(Growth(cpuBefore, ThreadCpuMs(child.Id()), &why), -1) << "CPU time";
+    EXPECT_NE(why.find("ended"), std::string::npos) << why;
+    why.clear();
+    EXPECT_EQ(Growth(switchesBefore, ThreadSwitches(unixPid), &why), -1) << "context switches";
+    EXPECT_NE(why.find("ended"), std::string::npos) << why;
 }
 
 int main(int argc, char** argv)
 {
     if (argc >= 2 && strcmp(argv[1], "--tick") == 0)
         return Tick();
+    if (argc >= 3 && strcmp(argv[1], "--thread-ends") == 0)
+        return ThreadThatEnds(argv[2]);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

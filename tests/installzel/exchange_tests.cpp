@@ -99,7 +99,7 @@ TEST(ExchangeResources, NoHandleOrViewStaysBehindHoweverTheExchangeEnds)
 
     {
         AcpiServerStandIn server(ACPISERVER_EXE);
-        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.Start()) << server.StartError();
         RunExchanges("answered by the server", client.Get(), pairs, &exchanged);
         // The enable sequence too, with its queries and sets.
         HWND serverWindow = RegisterWithServer(client.Get());
@@ -128,7 +128,7 @@ TEST(ExchangeResources, NoHandleOrViewStaysBehindHoweverTheExchangeEnds)
     };
     for (const SquatCase& c : squats) {
         AcpiServerStandIn server(ACPISERVER_EXE);
-        ASSERT_TRUE(server.Start());
+        ASSERT_TRUE(server.Start()) << server.StartError();
         std::unique_ptr<BlockSquat> squat = c.make();
         ASSERT_TRUE(squat->Made()) << c.what;
         RunExchanges(c.what, client.Get(), pairs, &exchanged);

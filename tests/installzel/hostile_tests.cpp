@@ -45,9 +45,9 @@ struct Outcome
 void RunOnce(const std::string& serverArgs, DWORD timeoutMs, Outcome* run, DWORD graceMs = 30000)
 {
     AcpiServerStandIn server(ACPISERVER_EXE);
-    ASSERT_TRUE(server.Start(serverArgs)) << serverArgs;
+    ASSERT_TRUE(server.Start(serverArgs)) << server.StartError();
     ChildProcess client;
-    ASSERT_TRUE(client.Start(ToWindowsPath(INSTALLZEL_EXE)));
+    ASSERT_TRUE(client.Start(ToWindowsPath(INSTALLZEL_EXE))) << client.StartError();
     run->exitCode = client.Wait(timeoutMs);
     run->elapsedMs = run->exitCode == STILL_ACTIVE ? GetTickCount() - client.StartTick() : client.ElapsedMs();
     server.Stop(graceMs);

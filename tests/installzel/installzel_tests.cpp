@@ -54,8 +54,8 @@ std::string ClientDescription(const ChildProcess& run)
 // Starts the stand-in with serverArgs, runs InstallZel to its end and checks the exit code.
 void RunAgainstServer(AcpiServerStandIn& server, ChildProcess& run, const std::string& serverArgs)
 {
-    ASSERT_TRUE(server.Start(serverArgs));
-    ASSERT_TRUE(StartInstallZel(run));
+    ASSERT_TRUE(server.Start(serverArgs)) << server.StartError();
+    ASSERT_TRUE(StartInstallZel(run)) << run.StartError();
     EXPECT_EQ(run.Wait(kRunTimeoutMs), 0u);
 }
 
@@ -202,8 +202,8 @@ TEST(FullRun, AnyCommandLineAndShowCommandGiveTheSameHiddenRun)
         SCOPED_TRACE(std::string("command line: ") + c.arguments + ", show command " + std::to_string(c.showCommand));
         AcpiServerStandIn server(ACPISERVER_EXE);
         ChildProcess run;
-        ASSERT_TRUE(server.Start());
-        ASSERT_TRUE(StartInstallZel(run, c.arguments, c.showCommand));
+        ASSERT_TRUE(server.Start()) << server.StartError();
+        ASSERT_TRUE(StartInstallZel(run, c.arguments, c.showCommand)) << run.StartError();
         EXPECT_EQ(run.Wait(kRunTimeoutMs), 0u);
 
         EXPECT_EQ(server.RequestKinds(), kFullRun);
@@ -260,7 +260,7 @@ TEST(NoServer, OneMessageBoxAndNoRequestThenExitCodeZero)
     BlockSquat block(kRecordSize, PAGE_READWRITE, nullptr);
     ASSERT_TRUE(block.Made());
     ChildProcess run;
-    ASSERT_TRUE(StartInstallZel(run));
+    ASSERT_TRUE(StartInstallZel(run)) << run.StartError();
 
     HWND box = WaitForMessageBox(run.Id(), MachineMs(20000));
     ASSERT_NE(box, nullptr);
@@ -286,12 +286,12 @@ TEST(NoServer, OneMessageBoxAndNoRequestThenExitCodeZero)
 TEST(NoServer, ServerThatComesUpAfterTheRegistrationGetsTheUnregisterRequest)
 {
     ChildProcess run;
-    ASSERT_TRUE(StartInstallZel(run));
+    ASSERT_TRUE(StartInstallZel(run)) << run.StartError();
     HWND box = WaitForMessageBox(run.Id(), MachineMs(20000));
     ASSERT_NE(box, nullptr);
 
     AcpiServerStandIn server(ACPISERVER_EXE);
-    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(server.Start()) << server.StartError();
     PressOk(box);
     EXPECT_EQ(run.Wait(MachineMs(10000)), 0u);
 

@@ -125,6 +125,12 @@ public:
         m_window = windows.empty() ? nullptr : windows[0];
         return m_window && PumpUntil([&] { return WaitForInputIdle(m_tray.Handle(), 0) == 0; }, kTimeoutMs);
     }
+    // Why Start failed: the process's start, or the window that did not come or not settle.
+    std::string StartError() const
+    {
+        return m_tray.StartError().empty() ? "VornTray started by the Run value showed no window or never went idle"
+                                           : m_tray.StartError();
+    }
     HWND Window() const { return m_window; }
     HANDLE Process() const { return m_tray.Handle(); }
     bool Ended() const { return WaitForSingleObject(m_tray.Handle(), 0) == WAIT_OBJECT_0; }
@@ -199,7 +205,7 @@ protected:
 
 TEST_F(Package, SilentInstallPlacesEverythingRunsInstallZelAndLeavesVornTrayToTheNextLogon)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     MsiRun run = InstallPackage(PACKAGE_MSI);
     ASSERT_EQ(run.exitCode, 0u) << run.log;
     ExpectInstalled(InstallDir());
@@ -230,7 +236,7 @@ TEST_F(Package, SilentInstallWithoutServerSkipsInstallZelWithinItsBoundAndSaysHo
 
 TEST_F(Package, FolderOutsideProgramFilesIsInstalledAndProtected)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     // No space in the name: Wine 10's start quotes INSTALLDIR="C:\a b" anew as one argument, which
     // msiexec refuses (1639). The default folder's spaces are covered by the other installs.
     const std::string dir = "C:\\Tools\\ZelPC";
@@ -275,7 +281,7 @@ using InstallFolder = TableOf<Package, InstallFolderCase>;
 // has the rows).
 TEST_P(InstallFolder, IsTakenOnlyWhereNothingElseIsAndProtectedAtEveryInstallation)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     RunInstallFolderCase(GetParam(), {kInstallFailure, PackageInto, RepairPackage,
                                       [] {
                                           std::vector<std::string> entries = PackageEntries();
@@ -289,11 +295,11 @@ INSTANTIATE_TEST_SUITE_P(Table, InstallFolder, ::testing::ValuesIn(InstallFolder
 
 TEST_F(Package, UpgradeClosesTheRunningVornTrayReplacesTheFilesAndKeepsTheSavedMode)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     ASSERT_EQ(InstallPackage(OLDER_PACKAGE_MSI).exitCode, 0u);
     ASSERT_EQ(ReadValue(PackageEntries().at(0), "DisplayVersion").text, "5.1.0.0");
     LogonStart tray;
-    ASSERT_TRUE(tray.Start());
+    ASSERT_TRUE(tray.Start()) << tray.StartError();
     ASSERT_TRUE(SendMessageTimeoutA(tray.Window(), WM_COMMAND, IDM_LCD_800X600, 0, SMTO_NORMAL, kTimeoutMs, nullptr));
     ExpectStoredDword("DispHeight", 600);
 
@@ -326,7 +332,7 @@ using StubbornVornTrayPackage = TableOf<Package, StubbornCase>;
 TEST_P(StubbornVornTrayPackage, GetsOneCloseWaitAndTheInstallationGoesOn)
 {
     const StubbornCase& row = GetParam();
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     StubbornVornTray stubborn(row.onClose);
     ASSERT_NE(stubborn.Window(), nullptr);
     MsiRun run = InstallPackage(PACKAGE_MSI);
@@ -348,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StubbornVornTrayPackage, ::testing::Values(
 // rest, so the old version stays installed. Wine's msiexec removes it and does not put it back.
 TEST_F(Package, UpgradeThatFailsLeavesTheOlderVersionInstalled)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     ASSERT_EQ(InstallPackage(OLDER_PACKAGE_MSI).exitCode, 0u);
     // Z: is the Unix root under Wine, and nobody, root included, makes a folder in /proc.
     MsiRun upgrade = InstallPackage(PACKAGE_MSI, " INSTALLDIR=Z:\\proc\\Vorn\\ZelPC\\");
@@ -369,7 +375,7 @@ TEST_F(Package, UpgradeThatFailsLeavesTheOlderVersionInstalled)
 
 TEST_F(Package, DowngradeIsRefusedAndLeavesTheNewerVersion)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     ASSERT_EQ(InstallPackage(PACKAGE_MSI).exitCode, 0u);
     ExpectRefusedByLaunchCondition(InstallPackage(OLDER_PACKAGE_MSI), "WIX_DOWNGRADE_DETECTED");
     ExpectInstalled(InstallDir());
@@ -380,10 +386,10 @@ using PackageUninstall = TableOf<Package, UninstallCase>;
 TEST_P(PackageUninstall, ClosesVornTrayAndRemovesWhatThePackageMadeAndNothingElse)
 {
     const UninstallCase& row = GetParam();
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     ASSERT_EQ(InstallPackage(PACKAGE_MSI).exitCode, 0u);
     LogonStart tray;
-    ASSERT_TRUE(tray.Start());
+    ASSERT_TRUE(tray.Start()) << tray.StartError();
     ExpectStoredDword("DispHeight", 480);
     // Neighbours the package did not make.
     Neighbours neighbours;
@@ -411,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PackageUninstall, ::testing::Values(
 
 TEST_F(Package, IsRefusedWhereTheSetupInstalled)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     ASSERT_EQ(RunSetup("/S").exitCode, 0u);
     ASSERT_TRUE(KeyExists(kSetupEntryKey));
     // The setup hands VornTray's start to the shell, which may start it after the setup has ended:
@@ -426,7 +432,7 @@ TEST_F(Package, IsRefusedWhereTheSetupInstalled)
 
 TEST_F(Package, SetupIsRefusedWhereThePackageInstalled)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     ASSERT_EQ(InstallPackage(PACKAGE_MSI).exitCode, 0u);
     EXPECT_EQ(RunSetup("/S").exitCode, 2u);
     EXPECT_FALSE(VisibleDialogExists());

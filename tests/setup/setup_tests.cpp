@@ -78,7 +78,7 @@ SetupRun Uninstall(const std::string& extraArguments)
     ChildProcess uninstaller;
     DWORD start = GetTickCount();
     if (!uninstaller.Start(command)) {
-        ADD_FAILURE() << "cannot start " << command;
+        ADD_FAILURE() << uninstaller.StartError();
         return run;
     }
     std::vector<DWORD> children;
@@ -191,7 +191,7 @@ protected:
 
 TEST_F(Setup, SilentInstallPlacesEverythingRunsInstallZelAndStartsVornTray)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     SetupRun run = RunSetup();
     ASSERT_EQ(run.exitCode, 0u);
     ExpectInstalled(run);
@@ -201,7 +201,7 @@ TEST_F(Setup, SilentInstallPlacesEverythingRunsInstallZelAndStartsVornTray)
 
 TEST_F(Setup, SilentUpgradeClosesVornTrayKeepsTheSavedModeAndStartsItAgain)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     ASSERT_EQ(RunSetup().exitCode, 0u);
     HWND first = WaitForVornTray();
     ASSERT_NE(first, nullptr);
@@ -249,7 +249,7 @@ using SilentUninstall = TableOf<Setup, UninstallCase>;
 TEST_P(SilentUninstall, RemovesWhatSetupMadeAndNothingElse)
 {
     const UninstallCase& row = GetParam();
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     ASSERT_EQ(RunSetup().exitCode, 0u);
     HWND tray = WaitForVornTray();
     ASSERT_NE(tray, nullptr);
@@ -331,7 +331,7 @@ TEST_P(CutShortSetup, IsRefusedByTheIntegrityCheckAndInstallsNothing)
     const CutShortCase& row = GetParam();
     const std::string cut = CutShortCopy();
     ChildProcess setup;
-    ASSERT_TRUE(setup.Start("\"" + cut + "\" " + row.arguments));
+    ASSERT_TRUE(setup.Start("\"" + cut + "\" " + row.arguments)) << setup.StartError();
     if (row.interactive) {
         HWND box = WaitForMessageBox(setup.Id(), kTimeoutMs);
         ASSERT_NE(box, nullptr) << "no message box";
@@ -389,7 +389,7 @@ TEST_P(StubbornVornTraySetup, IsRefusedWithinTheCloseWaitAndLeavesWhatWasThere)
     const StubbornCase& row = GetParam();
     std::map<std::string, std::string> before;
     if (row.upgrade) {
-        ASSERT_TRUE(m_server.Start());
+        ASSERT_TRUE(m_server.Start()) << m_server.StartError();
         ASSERT_EQ(RunSetup().exitCode, 0u);
         ASSERT_NE(WaitForVornTray(), nullptr);
         before = InstallationSnapshot();
@@ -451,7 +451,7 @@ using FileInUse = TableOf<Setup, HeldFileCase>;
 TEST_P(FileInUse, RefusesAndLeavesTheInstallationAsItWas)
 {
     const HeldFileCase& row = GetParam();
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     ASSERT_EQ(RunSetup().exitCode, 0u);
     ASSERT_NE(WaitForVornTray(), nullptr);
     const std::map<std::string, std::string> before = InstallationSnapshot();
@@ -514,7 +514,7 @@ TEST_P(FolderRule, DecidesTheFolderRightsByWhereTheFolderReallyIs)
 {
     const FolderCase& row = GetParam();
     const std::string folder = row.folder(), dir = row.resolved();
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     SetupRun run = RunSetup("/S /D=" + folder);
     ASSERT_EQ(run.exitCode, 0u);
     EXPECT_EQ(FileContent(dir + "\\VornTray.exe"), FileContent(ToWindowsPath(VORNTRAY_EXE)));
@@ -562,7 +562,7 @@ using InstallFolder = TableOf<Setup, InstallFolderCase>;
 // has the rows). The setup has no repair: a second run over its earlier installation is one.
 TEST_P(InstallFolder, IsTakenOnlyWhereNothingElseIsAndProtectedAtEveryInstallation)
 {
-    ASSERT_TRUE(m_server.Start());
+    ASSERT_TRUE(m_server.Start()) << m_server.StartError();
     RunInstallFolderCase(GetParam(), {2, SetupInto, SetupInto, [] { EXPECT_EQ(Uninstall("").exitCode, 0u); },
                                       [] {
                                           ExpectNoInstallation();

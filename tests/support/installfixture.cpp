@@ -151,7 +151,7 @@ SetupRun RunSetup(const std::string& arguments)
     SetupRun run;
     ChildProcess setup;
     DWORD start = GetTickCount();
-    EXPECT_TRUE(setup.Start("\"" + ToWindowsPath(SETUP_EXE) + "\" " + arguments)) << GetLastError();
+    EXPECT_TRUE(setup.Start("\"" + ToWindowsPath(SETUP_EXE) + "\" " + arguments)) << setup.StartError();
     run.processId = setup.Id();
     run.exitCode = setup.Wait(kSetupTimeoutMs);
     run.elapsedMs = GetTickCount() - start;

@@ -21,6 +21,7 @@ DisplayMode CurrentDisplayMode();
 void SetDisplayMode(unsigned width, unsigned height, unsigned frequency = 60);
 // How many WM_DISPLAYCHANGE broadcasts the platform itself sends for one mode change made by somebody
 // else. Wine already broadcasts once inside the change; VornTray's own broadcast comes on top of that.
+// Measured once per test bed, and kept in its registry.
 size_t PlatformBroadcastsPerChange();
 LPARAM PanelLParam(unsigned height);
 
@@ -34,22 +35,24 @@ protected:
     // Starts VornTray and returns once its message loop waits for input. VornTray ignores its
     // arguments; a token among them finds its Unix process.
     void Start(const std::string& arguments = "");
+    // Sends a menu command; returns once VornTray has handled it, its broadcasts included.
     void Command(WPARAM wParam);
     void TrayCallback(WPARAM iconId, UINT mouseMessage);
     // Opens the real menu with a button-up callback and chooses an item with the keyboard; the
     // menu opens with no item selected, so one press selects the first item.
     void ChooseFromMenu(UINT mouseMessage, int downPresses);
     // The broadcasts seen since start: none, or the platform's own plus exactly one from VornTray,
-    // each carrying the colour depth and the new mode.
+    // each carrying the colour depth and the new mode; none more comes within a quiet period.
     void ExpectBroadcastsFor(const DisplayMode* switchedTo);
     // Waits until the display is at 800 x height and that choice is saved, handling this thread's
     // messages meanwhile: VornTray saves the choice only after its broadcast, which reaches the
     // listener here too.
     bool WaitForPanelChoice(unsigned height);
     // Waits until VornTray has handled every message posted to it so far, and what those posted in
-    // turn. A sent message would be handled before them, so the wait is for the effect of a message
-    // posted behind them, twice: the shell forgets the icon, and a "TaskbarCreated" posted to the
-    // icon's window brings it back.
+    // turn. Its one thread takes posted messages in the order they came, but a sent message before
+    // any of them, so the wait is for the effect of a message posted behind them, twice: a
+    // "TaskbarCreated" posted to the icon's window, whose add reaches a window of the shell's class
+    // made here for the wait.
     bool WaitForPostedMessages();
     // Answers within the time-out: the program is alive and its loop runs.
     bool Responsive(HWND window, DWORD timeoutMs = kTimeoutMs);

@@ -554,7 +554,7 @@ TEST_P(RefusedFirstAdd, WaitsForTheShellOnlyWithANotificationWindow)
         ASSERT_NE(RegisterClassA(&refusing), 0);
     }
     ShellStandIn shell(SHELLSTANDIN_EXE);
-    ASSERT_TRUE(shell.Start(kRefuseAll));
+    ASSERT_TRUE(shell.Start(kRefuseAll)) << shell.StartError();
     OwnerWindow owner;
     TrayProbe tray;
     EXPECT_FALSE(tray.Add(owner.window, NextIdentifier()));
@@ -583,7 +583,7 @@ TEST(RetryRound, EndsAtItsBoundAndKeepsTheIconPending)
     ASSERT_TRUE(tray.Add(owner.window, identifier));
 
     ShellStandIn shell(SHELLSTANDIN_EXE);
-    ASSERT_TRUE(shell.Start(kRefuseAll));
+    ASSERT_TRUE(shell.Start(kRefuseAll)) << shell.StartError();
     SendMessageA(tray.m_notifyWindow, taskbarCreated, 0, 0);
     ASSERT_TRUE(tray.WaitsForShell()) << "a refused re-add began no round";
     // The round has run its time; a second refused "TaskbarCreated" comes before its next try.

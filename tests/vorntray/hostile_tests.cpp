@@ -194,7 +194,8 @@ TEST_F(Hostile, CopiesStartedTogetherLeaveExactlyOne)
         suspended.creationFlags = CREATE_SUSPENDED;
         for (int i = 0; i < copies; ++i) {
             children.emplace_back(new ChildProcess);
-            ASSERT_TRUE(children.back()->Start(ToWindowsPath(VORNTRAY_EXE), suspended));
+            ASSERT_TRUE(children.back()->Start(ToWindowsPath(VORNTRAY_EXE), suspended))
+                << children.back()->StartError();
         }
         for (auto& child : children)
             ResumeThread(child->MainThread());

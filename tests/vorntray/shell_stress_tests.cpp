@@ -23,7 +23,8 @@ TEST_F(FlakyShell, RefusingAtRandomWhileRestartingEndsWithOneIcon)
     const DWORD refuseMs = StressCount(10000, 180000);
     const DWORD restartEveryMs = 300;
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start("--refuse-for " + std::to_string(refuseMs) + " --refuse-percent 60 --seed 7"));
+    ASSERT_TRUE(m_shell.Start("--refuse-for " + std::to_string(refuseMs) + " --refuse-percent 60 --seed 7"))
+        << m_shell.StartError();
     Start();
 
     int restarts = 0;

@@ -105,7 +105,7 @@ protected:
 TEST_F(ShellNotReady, LogonBeforeTheShellKeepsVornTrayAndItsSavedMode)
 {
     StoreMode(800, 600);
-    ASSERT_TRUE(m_shell.Start(kRefuseAll));
+    ASSERT_TRUE(m_shell.Start(kRefuseAll)) << m_shell.StartError();
     Start();
     ASSERT_TRUE(m_tray.Running()) << "a refused first add ended VornTray";
     ExpectFirstAddRefused();
@@ -154,7 +154,7 @@ TEST_P(BusyShellAtStart, IconArrivesWithinTheBound)
 {
     const BusyCase& row = GetParam();
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start(row.script));
+    ASSERT_TRUE(m_shell.Start(row.script)) << m_shell.StartError();
     Start();
     ASSERT_TRUE(m_tray.Running());
     ExpectFirstAddRefused();
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BusyShellAtStart, ::testing::Values(
 TEST_F(ShellNotReady, ShellGoingAwayDuringTheFirstAddIsFollowedByTheNext)
 {
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start("--vanish-at 1"));
+    ASSERT_TRUE(m_shell.Start("--vanish-at 1")) << m_shell.StartError();
     Start();
     ASSERT_TRUE(m_tray.Running());
     std::vector<ShellRequest> requests = TrayRequests();
@@ -202,8 +202,8 @@ TEST_F(ShellNotReady, ShellGoingAwayDuringTheFirstAddIsFollowedByTheNext)
 TEST_F(ShellNotReady, ShellThatNeverComesLeavesVornTrayIdleUntilTaskbarCreated)
 {
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start(kRefuseAll));
-    std::string token = "shell-never-" + std::to_string(GetCurrentProcessId());
+    ASSERT_TRUE(m_shell.Start(kRefuseAll)) << m_shell.StartError();
+    std::string token = UniqueToken("shell-never");
     Start(token);
     ExpectFirstAddRefused();
 
@@ -220,8 +220,8 @@ TEST_F(ShellNotReady, ShellThatNeverComesLeavesVornTrayIdleUntilTaskbarCreated)
     DWORD unixPid = FindUnixProcess(token);
     ASSERT_NE(unixPid, 0u) << "no Unix process carries " << token;
     RestCost rest = MeasureRest(m_tray.Id(), unixPid, 8000);
-    EXPECT_EQ(rest.cpuMs, 0) << "CPU time used once the tries are over";
-    EXPECT_EQ(rest.wakeups, 0) << "wake-ups once the tries are over: a timer left running";
+    EXPECT_EQ(rest.cpuMs, 0) << "CPU time used once the tries are over " << rest.why;
+    EXPECT_EQ(rest.wakeups, 0) << "wake-ups once the tries are over: a timer left running " << rest.why;
     EXPECT_EQ(m_shell.Requests().size(), requests.size()) << "tried again while at rest";
 
     DWORD comes = GetTickCount();
@@ -241,7 +241,7 @@ TEST_F(ShellNotReady, BusyShellAtAReAddDoesNotStopTheNextOne)
     ASSERT_TRUE(IconInNotificationArea(m_main));
 
     // A busy shell says "TaskbarCreated" and then refuses both the add and the probe.
-    ASSERT_TRUE(m_shell.Start(kRefuseAll));
+    ASSERT_TRUE(m_shell.Start(kRefuseAll)) << m_shell.StartError();
     ASSERT_TRUE(m_shell.Broadcast());
     std::vector<ShellRequest> requests = TrayRequests();
     ASSERT_GE(requests.size(), 2u);
@@ -265,7 +265,7 @@ TEST_F(ShellNotReady, AddThatTimedOutIsNotProbedAtOnce)
 {
     const DWORD timeOutMs = 1500;
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start("--time-out " + std::to_string(timeOutMs)));
+    ASSERT_TRUE(m_shell.Start("--time-out " + std::to_string(timeOutMs))) << m_shell.StartError();
     Start();
     ASSERT_NE(WaitForAcceptedAdd(kTimeoutMs), 0u);
     ASSERT_TRUE(m_shell.Restart(1));
@@ -294,7 +294,7 @@ TEST_F(ShellNotReady, TaskbarCreatedStormThenRestartDuplicatesNothing)
 {
     const int storm = 20;
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start());
+    ASSERT_TRUE(m_shell.Start()) << m_shell.StartError();
     Start();
     ASSERT_NE(WaitForAcceptedAdd(kTimeoutMs), 0u);
     for (int i = 0; i < storm; ++i)
@@ -321,7 +321,7 @@ TEST_F(ShellNotReady, TaskbarCreatedStormThenRestartDuplicatesNothing)
 TEST_F(ShellNotReady, SecondCopyLeavesAtOnceWhileTheFirstHasNoIcon)
 {
     StoreMode(1024, 768);
-    ASSERT_TRUE(m_shell.Start(kRefuseAll));
+    ASSERT_TRUE(m_shell.Start(kRefuseAll)) << m_shell.StartError();
     Start();
     ASSERT_NO_FATAL_FAILURE(ExpectSecondCopyLeavesAtOnce());
     // Only the first copy asked the shell for anything, and it has no icon.
@@ -334,9 +334,9 @@ TEST_F(ShellNotReady, SystemWithoutNotificationAreaStillEndsVornTray)
     VersionCopy copy(VORNTRAY_EXE, "win31");
     ASSERT_TRUE(copy.Made());
     StoreMode(800, 600);
-    ASSERT_TRUE(m_shell.Start());
+    ASSERT_TRUE(m_shell.Start()) << m_shell.StartError();
     ChildProcess old;
-    ASSERT_TRUE(old.Start(copy.Command()));
+    ASSERT_TRUE(old.Start(copy.Command())) << old.StartError();
     EXPECT_EQ(old.Wait(kTimeoutMs), 0u);
     EXPECT_TRUE(m_shell.Requests().empty()) << "VornTray asked a shell that a version 3 system lacks";
     // The start ended before the saved mode was applied.
@@ -350,11 +350,11 @@ TEST_F(ShellNotReady, WindowStationWithoutShellEndsVornTray)
 {
     PrivateWindowStation station;
     ASSERT_TRUE(station.Made()) << "no window station of its own: error " << GetLastError();
-    ASSERT_TRUE(m_shell.Start());
+    ASSERT_TRUE(m_shell.Start()) << m_shell.StartError();
     StartOptions options;
     options.desktop = station.DesktopName();
     ChildProcess service;
-    ASSERT_TRUE(service.Start(ToWindowsPath(VORNTRAY_EXE), options));
+    ASSERT_TRUE(service.Start(ToWindowsPath(VORNTRAY_EXE), options)) << service.StartError();
     EXPECT_EQ(service.Wait(kTimeoutMs), 0u) << "VornTray did not end";
     EXPECT_TRUE(m_shell.Requests().empty()) << "VornTray found a shell of another window station";
     unique_hkey key;

@@ -6,13 +6,23 @@ namespace {
 
 struct Load
 {
-    double cpuMs;
-    long long switches;
+    ThreadReadings cpuMs;
+    ThreadReadings switches;
 };
 
 Load ReadLoad(const Program& program, DWORD unixPid)
 {
-    return {CpuMilliseconds(program.Id()), ContextSwitches(unixPid)};
+    return {ThreadCpuMs(program.Id()), ThreadSwitches(unixPid)};
+}
+
+// What a program's threads used between two readings; a figure that cannot be known ends the bench.
+double Used(const ThreadReadings& before, const ThreadReadings& after, const char* what, const Program& program)
+{
+    std::string why;
+    double used = Growth(before, after, &why);
+    if (used < 0)
+        Fail(what, program.token + ": " + why);
+    return used;
 }
 
 } // namespace
@@ -37,10 +47,9 @@ void MeasureIdle(int runs, DWORD seconds, const std::vector<TrayProgram>& trays)
         Sleep(seconds * 1000);
         for (int i = 0; i < 2; ++i) {
             Load after = ReadLoad(programs[i], unixPids[i]);
-            if (before[i].switches < 0 || after.switches < 0)
-                Fail("cannot read the context switches of", programs[i].token);
-            cpu[i].push_back(after.cpuMs - before[i].cpuMs);
-            wakeups[i].push_back(static_cast<double>(after.switches - before[i].switches));
+            cpu[i].push_back(Used(before[i].cpuMs, after.cpuMs, "cannot read the CPU time of", programs[i]));
+            wakeups[i].push_back(Used(before[i].switches, after.switches, "cannot read the context switches of",
+                                      programs[i]));
         }
         for (int i = 0; i < 2; ++i)
             programs[i].Close(windows[i]);

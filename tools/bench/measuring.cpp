@@ -2,6 +2,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <algorithm>
+#include "observe.h"
 
 const DWORD kTimeoutMs = 5000 + MachineMs(15000);
 
@@ -54,8 +55,7 @@ void Print(const char* figure, double value)
 // the programs ignore their command line.
 HWND StartTray(Program& program, const TrayProgram& tray, bool toEntry, bool pump)
 {
-    static int serial;
-    program.token = "footprint-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(++serial);
+    program.token = UniqueToken("footprint");
     program.Start("\"" + tray.path + "\" " + program.token, toEntry);
     program.WaitReady(pump);
     HWND window = program.Window(tray.className);

@@ -39,7 +39,7 @@ public:
         options.runToEntry = toEntry;
         startedAt = Now();
         if (!m_process.Start(commandLine, options))
-            Fail(toEntry ? "cannot start and run to the entry point" : "cannot start", commandLine);
+            Fail("the program did not start", m_process.StartError());
         if (toEntry)
             entryAt = CounterMs(m_process.EntryCounter());
     }
@@ -118,7 +118,7 @@ public:
     explicit StandIn(const std::string& path) : m_server(path)
     {
         if (!m_server.Start())
-            Fail("the ACPI server stand-in did not start", path);
+            Fail("the ACPI server stand-in did not start", m_server.StartError());
     }
 
     // When each request logged so far came, in ms.
