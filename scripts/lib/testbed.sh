@@ -73,6 +73,27 @@ testbed_xorg_ready() {
   echo ":$(head -n 1 "$bed/display.fd")" >"$bed/display"
 }
 
+# testbed_serve BED: starts BED's wineserver, kept until testbed_stop, and keeps its desktop open
+# (tools/keepdesktop of the tree the bed runs: build/win32 in the i386 root, else build/win64). So
+# Wine's services and the explorer that manages the desktop start once, here, with BED/wine.log as
+# their output. Otherwise each test's Wine would start them again, with the test's output pipe as
+# theirs, and ctest would wait for that pipe to close until they had ended, about 2.5 s after each
+# test. Each test still runs as a Wine process of its own, on a bed whose registry, files and desktop
+# outlive it, as a Windows session's do.
+testbed_serve() {
+  local bed=$1 keeper tree=win64
+  [ -n "${VORN_I386_ROOT:-}" ] && tree=win32
+  keeper=$TESTBED_LIB/../../build/$tree/tools/keepdesktop.exe
+  if [ ! -f "$keeper" ]; then
+    testbed_log "no $keeper: build the $tree tree first (scripts/build)"
+    return 1
+  fi
+  WINEPREFIX=$bed/prefix "$WINE" --server -p >>"$bed/wine.log" 2>&1 </dev/null
+  DISPLAY=$(cat "$bed/display") WINEPREFIX=$bed/prefix "$WINE" "$keeper" >>"$bed/keepdesktop.log" 2>&1 </dev/null &
+  testbed_wait_for 60 "the desktop of $bed to open (keepdesktop)" grep -qs '^desktop open' "$bed/keepdesktop.log" ||
+    { cat "$bed/keepdesktop.log" >&2; return 1; }
+}
+
 # testbed_start [N]: N test beds side by side (1 unless given), each an Xorg display with the panel
 # modes and a Wine prefix of its own, in TESTBED_DIR/bed-0 ... bed-N-1; and TESTBED_DIR/beds.json,
 # the resource spec that lets ctest hand them out (one `beds` slot each). The prefixes are copies of
@@ -98,6 +119,7 @@ testbed_start() {
     bed=$TESTBED_DIR/bed-$i
     testbed_xorg_ready "$bed" || return 1
     cp -a "$template" "$bed/prefix"
+    testbed_serve "$bed" || return 1
     resources+=("{\"id\": \"$i\", \"slots\": 1}")
     testbed_log "bed $i: display $(cat "$bed/display"), prefix $bed/prefix"
   done

@@ -284,7 +284,7 @@ INSTANTIATE_TEST_SUITE_P(Table, SilentUninstall, ::testing::Values(
 TEST_F(Setup, ReadOnlyRunKeyRefusesTheInstallationAndLeavesNothing)
 {
     ReadOnlyKey runKey(kRunKey);
-    ASSERT_TRUE(runKey.Made());
+    ASSERT_TRUE(runKey.Made()) << runKey.Why();
     ASSERT_NE(RegSetKeyValueA(HKEY_LOCAL_MACHINE, kRunKey, "Probe", REG_SZ, "x", 2), ERROR_SUCCESS)
         << "the key is still writable";
     EXPECT_EQ(RunSetup().exitCode, 2u);

@@ -275,17 +275,30 @@ Neighbours::~Neighbours()
 
 ReadOnlyKey::ReadOnlyKey(const char* path)
 {
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL | WRITE_DAC, m_key.put()) != ERROR_SUCCESS)
+    LONG error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL | WRITE_DAC, m_key.put());
+    if (error != ERROR_SUCCESS) {
+        m_why = std::string("cannot open HKLM\\") + path + ": error " + std::to_string(error);
         return;
+    }
     DWORD size = 0;
     RegGetKeySecurity(m_key.get(), DACL_SECURITY_INFORMATION, nullptr, &size);
     m_saved.resize(size);
+    error = RegGetKeySecurity(m_key.get(), DACL_SECURITY_INFORMATION, m_saved.data(), &size);
+    if (error != ERROR_SUCCESS) {
+        m_why = "cannot read its DACL: error " + std::to_string(error);
+        return;
+    }
     PSECURITY_DESCRIPTOR readOnly = nullptr;
-    m_made = RegGetKeySecurity(m_key.get(), DACL_SECURITY_INFORMATION, m_saved.data(), &size) == ERROR_SUCCESS &&
-             ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1, &readOnly,
-                                                                  nullptr) &&
-             RegSetKeySecurity(m_key.get(), DACL_SECURITY_INFORMATION, readOnly) == ERROR_SUCCESS;
+    if (!ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;KR;;;WD)", SDDL_REVISION_1, &readOnly,
+                                                              nullptr)) {
+        m_why = "cannot make the read-only DACL: error " + std::to_string(GetLastError());
+        return;
+    }
+    error = RegSetKeySecurity(m_key.get(), DACL_SECURITY_INFORMATION, readOnly);
     LocalFree(readOnly);
+    m_made = error == ERROR_SUCCESS;
+    if (!m_made)
+        m_why = "cannot set the read-only DACL: error " + std::to_string(error);
 }
 
 ReadOnlyKey::~ReadOnlyKey()

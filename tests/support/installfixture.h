@@ -126,11 +126,14 @@ public:
     ReadOnlyKey(const ReadOnlyKey&) = delete;
     ReadOnlyKey& operator=(const ReadOnlyKey&) = delete;
     bool Made() const { return m_made; }
+    // Which step failed and its error, when it was not made.
+    const std::string& Why() const { return m_why; }
 
 private:
     unique_hkey m_key;
     std::vector<BYTE> m_saved;
     bool m_made = false;
+    std::string m_why;
 };
 
 // A "VORNTRAY" window of this test process that is told WM_CLOSE and does not go away: it stays,

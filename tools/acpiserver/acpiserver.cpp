@@ -249,9 +249,12 @@ int wmain(int argc, wchar_t** argv)
     windowClass.lpfnWndProc = ServerWindowProc;
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = kAcpiServerClassW;
-    RegisterClassW(&windowClass);
+    if (!RegisterClassW(&windowClass)) {
+        fprintf(stderr, "acpiserver: cannot register the window class: error %lu\n", GetLastError());
+        return 1;
+    }
     if (!CreateServerWindow()) {
-        fprintf(stderr, "acpiserver: cannot create the window\n");
+        fprintf(stderr, "acpiserver: cannot create the window: error %lu\n", GetLastError());
         return 1;
     }
 
