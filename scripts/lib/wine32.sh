@@ -40,7 +40,7 @@ WINE32_BINFMT=
 WINE32_WHY=
 WINE32_EMULATED=no
 # How much slower than native the tests may find the machine: the one factor on machine-bound timing.
-# Only a default: scripts/bench sources this file again inside the root, under the factor set below.
+# A factor the caller sets stands; otherwise 1, or 4 once wine32_prepare finds it must emulate.
 if [ -z "${VORN_TIME_FACTOR:-}" ]; then
   export VORN_TIME_FACTOR=1
   WINE32_DEFAULT_FACTOR=yes
