@@ -1,13 +1,17 @@
 # The test bed, sourced by the scripts: packages, a private X display with the panel modes,
 # and a private Wine prefix. Everything it starts is stopped by testbed_stop, by PID.
 
+# What scripts/build needs: the compilers, GoogleTest's sources (the test programs are built too),
+# python3 for the icons and the package's codes, makensis, and wixl under faketime.
+TESTBED_BUILD_PACKAGES=(cmake make python3 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest
+                        nsis wixl faketime coreutils)
 # A minimal Debian system (a container image, a chroot) may lack even the tools the scripts call
 # themselves: mount and unshare, flock, chroot, git for the reproducible-build check, the archive
 # keyring for the private apt list.
-TESTBED_PACKAGES=(cmake make python3 g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix googletest
+TESTBED_PACKAGES=("${TESTBED_BUILD_PACKAGES[@]}"
                 wine wine64 xserver-xorg-core xserver-xorg-video-dummy x11-utils imagemagick
-                mmdebstrap arch-test nsis osslsigncode openssl python3-matplotlib
-                wixl msitools faketime mount util-linux coreutils git debian-archive-keyring)
+                mmdebstrap arch-test osslsigncode openssl python3-matplotlib
+                msitools mount util-linux git debian-archive-keyring)
 
 # Wine for the scripts: scripts/lib/bedwine chooses the binaries and, under ctest, the bed.
 TESTBED_LIB=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -18,10 +22,12 @@ testbed_log() { echo "[testbed] $*" >&2; }
 # A path as Wine's Z: drive shows it.
 winpath() { echo "Z:${1//\//\\}"; }
 
-# Installs what is missing; needs root on a fresh machine.
+# testbed_install [PACKAGES...]: installs those of PACKAGES (TESTBED_PACKAGES unless given) that are
+# missing; needs root on a fresh machine.
 testbed_install() {
-  local missing=()
-  for p in "${TESTBED_PACKAGES[@]}"; do
+  local missing=() p
+  [ $# -gt 0 ] || set -- "${TESTBED_PACKAGES[@]}"
+  for p in "$@"; do
     dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
   done
   if [ ${#missing[@]} -gt 0 ]; then

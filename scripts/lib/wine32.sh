@@ -16,7 +16,9 @@
 #
 #   wine32_prepare          makes the root usable and takes the lock; false, with the reason in
 #                           WINE32_WHY, when not
-#   wine32_run CMD...       runs CMD with the root's Wine first on PATH, in a private mount namespace
+#   wine32_run CMD...       runs CMD in a private mount namespace that holds the root, where
+#                           scripts/lib/bedwine (and so $WINE) runs the root's Wine
+#   wine32_ctest BEDS ARGS  ctest on the i686 tree that way, on test beds of its own
 #   wine32_release          removes what wine32_prepare registered and lets the lock go
 #
 # VORN_I386=qemu forces emulation on a machine that could run the root natively.
@@ -40,7 +42,7 @@ WINE32_BINFMT=
 WINE32_WHY=
 WINE32_EMULATED=no
 # How much slower than native the tests may find the machine: the one factor on machine-bound timing.
-# Only a default: scripts/bench sources this file again inside the root, under the factor set below.
+# A factor the caller sets stands; otherwise 1, or 4 once wine32_prepare finds it must emulate.
 if [ -z "${VORN_TIME_FACTOR:-}" ]; then
   export VORN_TIME_FACTOR=1
   WINE32_DEFAULT_FACTOR=yes

@@ -19,6 +19,8 @@ import matplotlib.pyplot as plt  # noqa: E402  (the backend is chosen first)
 
 KIB = 1024
 START_RATIO_LIMIT = 1.2
+# InstallZel's pauses: 200 ms after finding the server, 1000 ms before its window, 1000 ms after the
+# last switch (installclient/). Kept in step with them by hand.
 PAUSES_MS = 2200
 RUN_SLACK_MS = 50
 
@@ -106,13 +108,12 @@ def table(f, sizes=True):
     program, base = f["installzel.wall.ms"]
     row("run: CreateProcess to end", f"{program:.0f} ms", f"{base:.0f} ms")
     program, base = f["installzel.own.ms"]
-    limit = PAUSES_MS + RUN_SLACK_MS
-    row("run: entry point to end", f"{program:.0f} ms", f"{base:.0f} ms", f"<= {limit} ms",
-        verdict(program <= limit, f"{program - PAUSES_MS:+.0f} ms beyond the {PAUSES_MS} ms of pauses"))
-    # The baseline's shortest life is what Wine charges any GUI program for its start and end.
+    row("run: entry point to end", f"{program:.0f} ms", f"{base:.0f} ms")
+    # Judged without the baseline's shortest life: that is what Wine charges any GUI program for its
+    # start and its end (its own process exit included), not InstallZel's work.
     own = program - PAUSES_MS - base
-    row("  beyond the pauses and the baseline's life", f"{own:.0f} ms", "-", f"<= {RUN_SLACK_MS} ms",
-        verdict(own <= RUN_SLACK_MS))
+    row(f"  beyond the {PAUSES_MS} ms of pauses and the baseline's life", f"{own:.0f} ms", "-",
+        f"<= {RUN_SLACK_MS} ms", verdict(own <= RUN_SLACK_MS))
     first_to_last = f["installzel.requests.ms"][0]
     row("  register to unregister request, less the 1000 ms pause between", f"{first_to_last - 1000:.0f} ms")
     program, base = f["exchange.us"]
