@@ -19,10 +19,19 @@ import matplotlib.pyplot as plt  # noqa: E402  (the backend is chosen first)
 
 KIB = 1024
 START_RATIO_LIMIT = 1.2
-# InstallZel's pauses: 200 ms after finding the server, 1000 ms before its window, 1000 ms after the
-# last switch (installclient/). Kept in step with them by hand.
-PAUSES_MS = 2200
 RUN_SLACK_MS = 50
+
+
+def installzel_pauses():
+    """InstallZel's pauses with a server there, in ms, from the program's own header: the look-up's
+    poll, the settling before its window and the final pause after the last switch."""
+    header = Path(__file__).resolve().parents[2] / "installclient" / "installzelpauses.h"
+    values = dict(re.findall(r"const DWORD (k\w+) = (\d+);", header.read_text()))
+    return tuple(int(values[name]) for name in ("kServerPollMs", "kSettlingMs", "kFinalPauseMs"))
+
+
+POLL_MS, SETTLING_MS, FINAL_PAUSE_MS = installzel_pauses()
+PAUSES_MS = POLL_MS + SETTLING_MS + FINAL_PAUSE_MS
 
 
 def size_limits():
@@ -115,7 +124,8 @@ def table(f, sizes=True):
     row(f"  beyond the {PAUSES_MS} ms of pauses and the baseline's life", f"{own:.0f} ms", "-",
         f"<= {RUN_SLACK_MS} ms", verdict(own <= RUN_SLACK_MS))
     first_to_last = f["installzel.requests.ms"][0]
-    row("  register to unregister request, less the 1000 ms pause between", f"{first_to_last - 1000:.0f} ms")
+    row(f"  register to unregister request, less the {FINAL_PAUSE_MS} ms pause between",
+        f"{first_to_last - FINAL_PAUSE_MS:.0f} ms")
     program, base = f["exchange.us"]
     row(f"one request exchange, in loops of {n('exchanges')}", f"{program:.0f} us",
         f"{base:.0f} us (look-up, bare message)")
