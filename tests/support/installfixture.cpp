@@ -275,9 +275,12 @@ Neighbours::~Neighbours()
 
 ReadOnlyKey::ReadOnlyKey(const char* path)
 {
-    LONG error = RegOpenKeyExA(HKEY_LOCAL_MACHINE, path, 0, READ_CONTROL | WRITE_DAC, m_key.put());
+    // Created where it is missing: an uninstallation earlier on the same bed that removed the key's
+    // last value may have removed the key with it.
+    LONG error = RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, 0, READ_CONTROL | WRITE_DAC, nullptr,
+                                 m_key.put(), nullptr);
     if (error != ERROR_SUCCESS) {
-        m_why = std::string("cannot open HKLM\\") + path + ": error " + std::to_string(error);
+        m_why = std::string("cannot open or create HKLM\\") + path + ": error " + std::to_string(error);
         return;
     }
     DWORD size = 0;
