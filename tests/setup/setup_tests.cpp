@@ -81,19 +81,27 @@ SetupRun Uninstall(const std::string& extraArguments)
         ADD_FAILURE() << uninstaller.StartError();
         return run;
     }
-    std::vector<DWORD> children;
+    // Each child is opened once, as soon as it is seen: a handle holds on to that process, where an id
+    // kept for later could by then name another one (ids are reused, on Windows as under Wine).
+    std::vector<DWORD> seen;
+    std::vector<unique_handle> children;
+    auto holdChildren = [&] {
+        for (DWORD child : ChildrenOf(uninstaller.Id())) {
+            if (std::find(seen.begin(), seen.end(), child) != seen.end())
+                continue;
+            seen.push_back(child);
+            unique_handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child));
+            if (process)
+                children.push_back(std::move(process));
+        }
+    };
     PumpUntil([&] {
-        std::vector<DWORD> now = ChildrenOf(uninstaller.Id());
-        children.insert(children.end(), now.begin(), now.end());
+        holdChildren();
         return !uninstaller.Running();
     }, kSetupTimeoutMs);
-    std::vector<DWORD> late = ChildrenOf(uninstaller.Id());
-    children.insert(children.end(), late.begin(), late.end());
+    holdChildren();
     run.exitCode = uninstaller.Wait(0);
-    for (DWORD child : children) {
-        unique_handle process(OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, child));
-        if (!process)
-            continue;
+    for (const unique_handle& process : children) {
         PumpUntil([&] { return WaitForSingleObject(process.get(), 0) == WAIT_OBJECT_0; }, kSetupTimeoutMs, process.get());
         GetExitCodeProcess(process.get(), &run.exitCode);
     }
