@@ -102,7 +102,7 @@ testbed_serve() {
 
 # testbed_start [N]: N test beds side by side (1 unless given), each an Xorg display with the panel
 # modes and a Wine prefix of its own, in TESTBED_DIR/bed-0 ... bed-N-1; and TESTBED_DIR/beds.json,
-# the resource spec that lets ctest hand them out (one `beds` slot each). The prefixes are copies of
+# the resource file that lets ctest hand them out (one `beds` slot each). The prefixes are copies of
 # one booted prefix, each with a wineserver of its own. Exports VORN_BEDS for scripts/lib/bedwine,
 # and bed 0's DISPLAY and WINEPREFIX for what runs outside ctest's allocation.
 testbed_start() {
