@@ -2,6 +2,22 @@
 // from the program's entry point.
 #include "measuring.h"
 
+namespace {
+
+// One start of each program in the given order: timed from CreateProcess, or from the entry point.
+void StartInOrder(const int (&order)[4], const std::vector<TrayProgram>& trays, bool toEntry,
+                  std::vector<double> (&samples)[2])
+{
+    for (int i : order) {
+        Program program;
+        HWND window = StartTray(program, trays[i], toEntry, false);
+        samples[i].push_back(program.readyAt - (toEntry ? program.entryAt : program.startedAt));
+        program.Close(window);
+    }
+}
+
+} // namespace
+
 void MeasureStart(int runs, const std::vector<TrayProgram>& trays)
 {
     WarmUp(trays);
@@ -9,20 +25,8 @@ void MeasureStart(int runs, const std::vector<TrayProgram>& trays)
     for (int run = 0; run < runs; ++run) {
         // The orders ABBA and BAAB in turn keep a drift of the machine's load from favouring either.
         int order[4] = {run % 2, 1 - run % 2, 1 - run % 2, run % 2};
-        for (int k = 0; k < 4; ++k) {
-            int i = order[k];
-            Program plain;
-            HWND window = StartTray(plain, trays[i], false, false);
-            wall[i].push_back(plain.readyAt - plain.startedAt);
-            plain.Close(window);
-        }
-        for (int k = 0; k < 4; ++k) {
-            int i = order[k];
-            Program debugged;
-            HWND window = StartTray(debugged, trays[i], true, false);
-            own[i].push_back(debugged.readyAt - debugged.entryAt);
-            debugged.Close(window);
-        }
+        StartInOrder(order, trays, false, wall);
+        StartInOrder(order, trays, true, own);
     }
     Print("start.wall.ms", Median(wall[0]), Median(wall[1]));
     Print("start.own.ms", Median(own[0]), Median(own[1]));
